@@ -1,0 +1,240 @@
+// Controls, forms, the application's paint queue and the screen.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "host/graphics.h"
+
+namespace host {
+
+class TWinControl;
+class TForm;
+
+// Control style bits.
+enum TControlStyleFlag : std::uint32_t {
+    csAcceptsControls = 0x0001,
+    csCaptureMouse = 0x0002,
+    csOpaque = 0x0040,
+    csReplicatable = 0x0800,
+};
+#if TARVIK_VCL >= 5
+using TControlStyle = std::uint32_t;
+#else
+using TControlStyle = std::uint16_t;  // the older host's 16-bit style set
+#endif
+
+using TCursor = std::int16_t;
+constexpr TCursor crDefault = 0;
+
+enum TMouseButton : std::uint8_t { mbLeft, mbRight, mbMiddle };
+using TShiftState = std::uint16_t;
+using TMouseEvent = std::function<void(TObject*, TMouseButton, TShiftState, int, int)>;
+using TMouseMoveEvent = std::function<void(TObject*, TShiftState, int, int)>;
+using TDragDropEvent = std::function<void(TObject*, TObject*, int, int)>;
+using TDragOverEvent = std::function<void(TObject*, TObject*, int, int, int, bool&)>;
+using TEndDragEvent = std::function<void(TObject*, TObject*, int, int)>;
+using TStartDragEvent = std::function<void(TObject*, TObject*&)>;
+
+class TARVIK_API TPopupMenu : public TComponent {
+public:
+    using TComponent::TComponent;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+class TARVIK_API TControl : public TComponent {
+public:
+    explicit TControl(TComponent* owner);
+    ~TControl() override;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    int Left() const { return FLeft; }
+    int Top() const { return FTop; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetLeft(int v) { SetBounds(v, FTop, FWidth, FHeight); }
+    void SetTop(int v) { SetBounds(FLeft, v, FWidth, FHeight); }
+    void SetWidth(int v) { SetBounds(FLeft, FTop, v, FHeight); }
+    void SetHeight(int v) { SetBounds(FLeft, FTop, FWidth, v); }
+    // Moves the control; a change repaints it, equal bounds change nothing.
+    virtual void SetBounds(int left, int top, int width, int height);
+    TRect BoundsRect() const { return Rect(FLeft, FTop, FLeft + FWidth, FTop + FHeight); }
+    TRect ClientRect() const { return Rect(0, 0, FWidth, FHeight); }
+
+    TCursor Cursor() const { return FCursor; }
+    void SetCursor(TCursor c) { FCursor = c; }
+    const String& Hint() const { return FHint; }
+    void SetHint(const String& h) { FHint = h; }
+    bool Enabled() const { return FEnabled; }
+    void SetEnabled(bool v);
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool v);
+    bool ShowHint() const { return FShowHint; }
+    void SetShowHint(bool v);
+    bool ParentShowHint() const { return FParentShowHint; }
+    void SetParentShowHint(bool v);
+    TPopupMenu* PopupMenu() const { return FPopupMenu; }
+    void SetPopupMenu(TPopupMenu* m) { FPopupMenu = m; }
+    TFont* Font() const { return FFont.get(); }
+    void SetFont(TFont* f) { FFont->Assign(f); }
+
+    TControlStyle ControlStyle() const { return FControlStyle; }
+    void SetControlStyle(TControlStyle s) { FControlStyle = s; }
+
+    TWinControl* Parent() const { return FParent; }
+    virtual void SetParent(TWinControl* parent);
+    // The form that holds the control, or null.
+    TForm* ParentForm() const;
+
+    // Asks the host to repaint the control: it is queued and painted by ProcessMessages.
+    virtual void Invalidate();
+    // A device context of the display the control is shown on, through its parent window;
+    // EInvalidOperation when it has none. Release it with ReleaseDeviceContext.
+    HDC GetDeviceContext();
+    void ReleaseDeviceContext(HDC dc);
+
+    // Paints the control now onto `dc`, with the control's top-left at `origin` on it.
+    virtual void PaintTo(HDC dc, TPoint origin) = 0;
+
+    TNotifyEvent OnClick, OnDblClick;
+    TDragDropEvent OnDragDrop;
+    TDragOverEvent OnDragOver;
+    TEndDragEvent OnEndDrag;
+    TMouseEvent OnMouseDown, OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+    TStartDragEvent OnStartDrag;
+
+private:
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    TCursor FCursor = crDefault;
+    String FHint;
+    bool FEnabled = true, FVisible = true, FShowHint = false, FParentShowHint = true;
+    TPopupMenu* FPopupMenu = nullptr;
+    std::unique_ptr<TFont> FFont;
+    TControlStyle FControlStyle = 0;
+    TWinControl* FParent = nullptr;
+};
+
+// A control without a window of its own: it paints on its parent's surface through Canvas.
+class TARVIK_API TGraphicControl : public TControl {
+public:
+    explicit TGraphicControl(TComponent* owner);
+    ~TGraphicControl() override;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    TCanvas& Canvas() { return *FCanvas; }
+    void PaintTo(HDC dc, TPoint origin) override;
+
+protected:
+    virtual void Paint() {}
+
+private:
+    std::unique_ptr<TCanvas> FCanvas;
+};
+
+class TARVIK_API TWinControl : public TControl {
+public:
+    explicit TWinControl(TComponent* owner);
+    ~TWinControl() override;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    int ControlCount() const { return static_cast<int>(FControls.size()); }
+    TControl* Controls(int i) const { return FControls.at(static_cast<std::size_t>(i)); }
+    void InsertControl(TControl* c);
+    void RemoveControl(TControl* c);
+
+    TColor Color() const { return FColor; }
+    void SetColor(TColor c);
+
+    // Paints the background and then every visible child, in order.
+    void PaintTo(HDC dc, TPoint origin) override;
+    // The device context this window draws on, or null when it has none.
+    virtual HDC WindowDC() { return Parent() ? Parent()->WindowDC() : nullptr; }
+
+private:
+    std::vector<TControl*> FControls;
+    TColor FColor = clBtnFace;
+};
+
+// The native window behind a shown form; made by the display module.
+class TNativeWindow {
+public:
+    virtual ~TNativeWindow() = default;
+    // The form's surface changed within `r`: show it.
+    virtual void Present(const TImageView& surface, const TRect& r) = 0;
+    virtual void SetSize(int width, int height) = 0;
+    virtual void SetCaption(const String& caption) = 0;
+};
+
+// A top-level form. It always has a surface of its own (a headless one by default); Show puts it
+// in a window on the display.
+class TARVIK_API TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    const String& Caption() const { return FCaption; }
+    void SetCaption(const String& c);
+    void SetBounds(int left, int top, int width, int height) override;
+    HDC WindowDC() override;
+    // The form's pixels as last painted.
+    TBitmap& Surface() { return *FSurface; }
+
+    // Paints the whole form onto its surface now.
+    void PaintAll();
+    // Paints one control (or the form itself) onto the surface and presents the area.
+    void PaintControl(TControl* c);
+
+    // Shows the form in a window on the display; raises when there is none.
+    void Show();
+    bool Showing() const { return static_cast<bool>(FWindow); }
+    TNativeWindow* Window() const { return FWindow.get(); }
+    void AttachWindow(std::unique_ptr<TNativeWindow> w);
+
+private:
+    void ResizeSurface();
+    String FCaption;
+    std::unique_ptr<TBitmap> FSurface;
+    std::unique_ptr<TNativeWindow> FWindow;
+};
+
+// The application: the queue of controls waiting to be painted.
+class TARVIK_API TApplication {
+public:
+    void QueuePaint(TControl* c);
+    void Forget(TControl* c);
+    // Paints every queued control, including the ones that painting queues again, until the
+    // queue is empty (a bounded number of rounds).
+    void ProcessMessages();
+    bool PaintPending() const { return !FQueue.empty(); }
+    // Handles window events until the last shown form is closed (display module).
+    void Run();
+
+private:
+    std::deque<TControl*> FQueue;
+};
+TARVIK_API TApplication& Application();
+
+// The screen: its resolution and size, from the display when there is one, else a fixed
+// 96 dpi screen of 1024 by 768 pixels.
+class TARVIK_API TScreen {
+public:
+    int PixelsPerInch() const { return FPixelsPerInch; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    int WidthMM() const { return FWidthMM; }
+    int HeightMM() const { return FHeightMM; }
+    void SetMetrics(int width, int height, int widthMM, int heightMM);
+
+private:
+    int FWidth = 1024, FHeight = 768, FWidthMM = 271, FHeightMM = 203, FPixelsPerInch = 96;
+};
+TARVIK_API TScreen& Screen();
+
+}  // namespace host

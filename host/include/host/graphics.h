@@ -1,0 +1,262 @@
+// Colours, brushes, fonts, canvases and bitmaps. A canvas draws onto a device context: a
+// bitmap's pixels, a form's surface or a printer's page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "host/classes.h"
+
+namespace host {
+
+// ---- Geometry ---------------------------------------------------------------------------------
+struct TPoint {
+    int X = 0, Y = 0;
+};
+// Right and bottom edges are exclusive.
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    friend bool operator==(const TRect&, const TRect&) = default;
+};
+inline TRect Rect(int l, int t, int r, int b) { return TRect{l, t, r, b}; }
+TARVIK_API TRect IntersectRect(const TRect& a, const TRect& b);
+
+// ---- Colours ----------------------------------------------------------------------------------
+// 0x00BBGGRR; values with the top byte 0x80 name system colours.
+using TColor = std::int32_t;
+
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
+                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
+                 clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
+                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+constexpr TColor clScrollBar = static_cast<TColor>(0x80000000), clBackground = static_cast<TColor>(0x80000001),
+                 clWindow = static_cast<TColor>(0x80000005), clWindowText = static_cast<TColor>(0x80000008),
+                 clBtnFace = static_cast<TColor>(0x8000000F), clBtnText = static_cast<TColor>(0x80000012),
+                 clHighlight = static_cast<TColor>(0x8000000D), clHighlightText = static_cast<TColor>(0x8000000E),
+                 clNone = 0x1FFFFFFF, clDefault = 0x20000000;
+
+// The RGB value of a colour; system colours map to fixed values.
+TARVIK_API TColor ColorToRGB(TColor c);
+// "clBlack" for a named colour, else "$00BBGGRR".
+TARVIK_API String ColorToString(TColor c);
+// Reads a colour name, $hex, 0xhex, #RRGGBB or a decimal number; EConvertError otherwise.
+TARVIK_API TColor StringToColor(std::string_view s);
+TARVIK_API bool IdentToColor(std::string_view s, TColor& c);
+
+// ---- Pixels -----------------------------------------------------------------------------------
+// A read-only view of 24-bit pixels, bytes blue, green, red; Stride is the distance from one row
+// to the next and is negative for bottom-up images.
+struct TImageView {
+    int Width = 0, Height = 0;
+    const std::uint8_t* Row0 = nullptr;  // the top row
+    std::ptrdiff_t Stride = 0;
+    const std::uint8_t* Row(int y) const { return Row0 + static_cast<std::ptrdiff_t>(y) * Stride; }
+};
+
+// 8-bit coverage of text: Width x Height values, 0 (none) to 255 (full), row-major.
+struct TCoverage {
+    int Width = 0, Height = 0;
+    std::vector<std::uint8_t> Alpha;
+};
+
+// ---- Device contexts --------------------------------------------------------------------------
+// Indices for GetDeviceCaps.
+constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, LOGPIXELSX = 88, LOGPIXELSY = 90;
+
+// A drawing surface. Coordinates are device pixels; everything is clipped to ClipRect.
+class TARVIK_API TDeviceContext {
+public:
+    TDeviceContext() = default;
+    TDeviceContext(const TDeviceContext&) = delete;
+    TDeviceContext& operator=(const TDeviceContext&) = delete;
+    virtual ~TDeviceContext();
+
+    virtual int GetDeviceCaps(int index) const = 0;
+    virtual void FillRect(const TRect& r, TColor color) = 0;
+    // Glyph coverage at (x, y), blended in `color` over what is there.
+    virtual void DrawCoverage(int x, int y, const TCoverage& mask, TColor color) = 0;
+    // Scales `src` to fill `dst` exactly, nearest neighbour; dst may reach outside the clip.
+    virtual void StretchImage(const TRect& dst, const TImageView& src) = 0;
+    virtual TRect ClipRect() const = 0;
+    // Where (0, 0) of the canvas lies on the device, and the clip of a control within it.
+    TPoint Origin;
+};
+using HDC = TDeviceContext*;
+
+// The device context over a block of 24-bit pixels (top-down rows, Stride bytes apart).
+class TARVIK_API TRasterDC : public TDeviceContext {
+public:
+    TRasterDC(std::uint8_t* bits, int width, int height, std::ptrdiff_t stride, int pixelsPerInch = 96);
+    int GetDeviceCaps(int index) const override;
+    void FillRect(const TRect& r, TColor color) override;
+    void DrawCoverage(int x, int y, const TCoverage& mask, TColor color) override;
+    void StretchImage(const TRect& dst, const TImageView& src) override;
+    TRect ClipRect() const override;
+    void SetClip(const TRect& r) { FClip = IntersectRect(r, Rect(0, 0, FWidth, FHeight)); }
+    void Reset(std::uint8_t* bits, int width, int height, std::ptrdiff_t stride);
+    TImageView View() const { return {FWidth, FHeight, FBits, FStride}; }
+
+private:
+    std::uint8_t* FBits;
+    int FWidth, FHeight;
+    std::ptrdiff_t FStride;
+    int FPixelsPerInch;
+    TRect FClip;
+};
+
+// ---- Brush and font ---------------------------------------------------------------------------
+enum TBrushStyle : std::uint8_t { bsSolid, bsClear };
+
+class TARVIK_API TBrush : public TPersistent {
+public:
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor c) { FColor = c; }
+    TBrushStyle Style() const { return FStyle; }
+    void SetStyle(TBrushStyle s) { FStyle = s; }
+    void Assign(TPersistent* source) override;
+
+private:
+    TColor FColor = clWhite;
+    TBrushStyle FStyle = bsSolid;
+};
+
+enum TFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = std::uint8_t;
+
+// The name of the face compiled into the host; any other name is looked up on the system.
+inline constexpr const char* DefaultFontName = "Tarvik Sans";
+
+class TARVIK_API TFont : public TPersistent {
+public:
+    TFont();
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    TColor Color() const { return FColor; }
+    void SetColor(TColor c);
+    // < 0: character height in pixels; > 0: cell height; 0: the default height.
+    int Height() const { return FHeight; }
+    void SetHeight(int h);
+    const String& Name() const { return FName; }
+    void SetName(const String& n);
+    // Points at PixelsPerInch.
+    int Size() const;
+    void SetSize(int points);
+    TFontStyles Style() const { return FStyle; }
+    void SetStyle(TFontStyles s);
+    int PixelsPerInch() const { return FPixelsPerInch; }
+    void SetPixelsPerInch(int ppi) { FPixelsPerInch = ppi > 0 ? ppi : 96; }
+
+    void Assign(TPersistent* source) override;
+    TNotifyEvent OnChange;
+
+protected:
+    void Changed();
+
+private:
+    TColor FColor = clWindowText;
+    int FHeight = 0;
+    String FName = DefaultFontName;
+    TFontStyles FStyle = 0;
+    int FPixelsPerInch;
+};
+
+// The pixels-per-inch that new fonts take (the screen's).
+TARVIK_API int DefaultPixelsPerInch();
+TARVIK_API void SetDefaultPixelsPerInch(int ppi);
+
+// ---- Canvas -----------------------------------------------------------------------------------
+class TBitmap;
+
+class TARVIK_API TCanvas : public TPersistent {
+public:
+    TCanvas();
+    ~TCanvas() override;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    TBrush& Brush() { return FBrush; }
+    TFont& Font() { return FFont; }
+    // The device context drawn on; EInvalidOperation when the canvas has none.
+    HDC Handle();
+    void SetHandle(HDC dc) { FHandle = dc; }
+    bool HandleAllocated() const { return FHandle != nullptr; }
+
+    void FillRect(const TRect& r);
+    // Draws text with its cell's top-left corner at (x, y): glyphs in the font colour on a cell
+    // filled with the brush colour (unless the brush is clear).
+    void TextOut(int x, int y, std::string_view text);
+    int TextWidth(std::string_view text);
+    int TextHeight(std::string_view text);
+    void StretchDraw(const TRect& r, TBitmap* bitmap);
+    void Draw(int x, int y, TBitmap* bitmap);
+    TColor Pixel(int x, int y);
+
+    // The lock under which a control's painting draws; it may be taken again by its holder.
+    void Lock();
+    void Unlock();
+    bool TryLock();
+    int LockCount() const { return FLockCount; }
+
+protected:
+    virtual void RequireHandle() {}
+
+private:
+    HDC FHandle = nullptr;
+    TBrush FBrush;
+    TFont FFont;
+    std::recursive_mutex FLock;
+    int FLockCount = 0;
+};
+
+// ---- Bitmap -----------------------------------------------------------------------------------
+class TARVIK_API TBitmap : public TPersistent {
+public:
+    TBitmap();
+    ~TBitmap() override;
+    static const TClassInfo& StaticClassInfo();
+    const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetWidth(int w) { SetSize(w, FHeight); }
+    void SetHeight(int h) { SetSize(FWidth, h); }
+    // Resizes the picture; the pixels after resizing are unspecified. Negative sizes count as 0.
+    void SetSize(int w, int h);
+    bool Empty() const { return FWidth == 0 || FHeight == 0; }
+    TCanvas& Canvas();
+
+    // 24-bit pixels, top row first, rows padded to 4 bytes.
+    std::ptrdiff_t Stride() const { return FStride; }
+    std::uint8_t* ScanLine(int y) { return FBits.data() + y * FStride; }
+    const std::uint8_t* ScanLine(int y) const { return FBits.data() + y * FStride; }
+    TImageView View() const { return {FWidth, FHeight, FBits.data(), FStride}; }
+    TColor Pixel(int x, int y) const;
+
+    // The Windows bitmap file of the picture: uncompressed 24-bit BMP.
+    void SaveToStream(std::vector<std::uint8_t>& out) const;
+    // Writes the file through a temporary file beside it that is renamed over the target, so a
+    // failed save leaves the old file as it was. EFCreateError or EWriteError on failure.
+    void SaveToFile(const String& fileName) const;
+    // Reads an uncompressed BMP of 1, 4, 8, 24 or 32 bits; EInvalidGraphic for anything else.
+    void LoadFromStream(const std::uint8_t* data, std::size_t size);
+    void LoadFromFile(const String& fileName);
+
+    void Assign(TPersistent* source) override;
+
+private:
+    int FWidth = 0, FHeight = 0;
+    std::ptrdiff_t FStride = 0;
+    std::vector<std::uint8_t> FBits;
+    std::unique_ptr<TCanvas> FCanvas;
+    std::unique_ptr<TRasterDC> FDC;
+};
+
+}  // namespace host
