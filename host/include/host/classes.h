@@ -25,7 +25,7 @@ enum class TTypeKind : std::uint8_t {
     Enumeration,  // stored by value name
     Color,        // TColor, stored by colour name or as $00BBGGRR
     Set,          // bit set over value names, stored as [a, b]
-    String,       // 8-bit text
+    Text,         // 8-bit string
     Class,        // a nested persistent object, stored with dotted names
     Component,    // a reference to another component, stored by its name
     Method,       // an event; handlers are bound by program code, never stored
@@ -42,6 +42,9 @@ struct TPropInfo {
     std::function<TPersistent*(TPersistent&)> GetObject;  // Class and Component kinds
     // Whether the writer stores the property: null means always (a property without default).
     std::function<bool(const TPersistent&)> Stored;
+    // Text form of an ordinal of a kind with its own notation (colours); null for the default.
+    std::function<String(long long)> OrdToText;
+    std::function<long long(std::string_view)> TextToOrd;  // raises EConvertError
 };
 
 struct TClassInfo {
@@ -167,7 +170,7 @@ template <class T>
 TPropInfo StrProp(const char* name, const String& (T::*get)() const, void (T::*set)(const String&)) {
     TPropInfo p;
     p.Name = name;
-    p.Kind = TTypeKind::String;
+    p.Kind = TTypeKind::Text;
     p.GetStr = [get](const TPersistent& o) { return (static_cast<const T&>(o).*get)(); };
     if (set)
         p.SetStr = [set](TPersistent& o, const String& v) { (static_cast<T&>(o).*set)(v); };

@@ -97,6 +97,8 @@ public:
 
     // Paints the control now onto `dc`, with the control's top-left at `origin` on it.
     virtual void PaintTo(HDC dc, TPoint origin) = 0;
+    // Set by the parent's InsertControl and RemoveControl.
+    void SetParentField(TWinControl* parent) { FParent = parent; }
 
     TNotifyEvent OnClick, OnDblClick;
     TDragDropEvent OnDragDrop;
@@ -160,16 +162,6 @@ private:
     TColor FColor = clBtnFace;
 };
 
-// The native window behind a shown form; made by the display module.
-class TNativeWindow {
-public:
-    virtual ~TNativeWindow() = default;
-    // The form's surface changed within `r`: show it.
-    virtual void Present(const TImageView& surface, const TRect& r) = 0;
-    virtual void SetSize(int width, int height) = 0;
-    virtual void SetCaption(const String& caption) = 0;
-};
-
 // A top-level form. It always has a surface of its own (a headless one by default); Show puts it
 // in a window on the display.
 class TARVIK_API TForm : public TWinControl {
@@ -191,17 +183,12 @@ public:
     // Paints one control (or the form itself) onto the surface and presents the area.
     void PaintControl(TControl* c);
 
-    // Shows the form in a window on the display; raises when there is none.
-    void Show();
-    bool Showing() const { return static_cast<bool>(FWindow); }
-    TNativeWindow* Window() const { return FWindow.get(); }
-    void AttachWindow(std::unique_ptr<TNativeWindow> w);
+    // Called after the surface was painted within `r` (a shown form puts it on the screen).
+    virtual void SurfacePainted(const TRect& r) { (void)r; }
 
 private:
-    void ResizeSurface();
     String FCaption;
     std::unique_ptr<TBitmap> FSurface;
-    std::unique_ptr<TNativeWindow> FWindow;
 };
 
 // The application: the queue of controls waiting to be painted.
@@ -213,8 +200,6 @@ public:
     // queue is empty (a bounded number of rounds).
     void ProcessMessages();
     bool PaintPending() const { return !FQueue.empty(); }
-    // Handles window events until the last shown form is closed (display module).
-    void Run();
 
 private:
     std::deque<TControl*> FQueue;

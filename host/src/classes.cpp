@@ -1,0 +1,431 @@
+#include "host/classes.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace host {
+
+// ---- Class information ----------------------------------------------------------------------
+bool TClassInfo::InheritsFrom(const TClassInfo& other) const {
+    for (const TClassInfo* c = this; c != nullptr; c = c->Parent)
+        if (c == &other)
+            return true;
+    return false;
+}
+
+std::vector<const TPropInfo*> PublishedProperties(const TClassInfo& info) {
+    std::vector<const TPropInfo*> r;
+    if (!info.ReplacesInherited && info.Parent != nullptr)
+        r = PublishedProperties(*info.Parent);
+    for (const TPropInfo& p : info.Props) {
+        auto same = std::find_if(r.begin(), r.end(), [&](const TPropInfo* q) { return std::string_view(q->Name) == p.Name; });
+        if (same != r.end())
+            *same = &p;
+        else
+            r.push_back(&p);
+    }
+    return r;
+}
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const TPropInfo* FindPropInfo(const TClassInfo& info, std::string_view name) {
+    for (const TPropInfo* p : PublishedProperties(info))
+        if (SameText(p->Name, name))
+            return p;
+    return nullptr;
+}
+
+// ---- TPersistent -----------------------------------------------------------------------------
+TPersistent::~TPersistent() = default;
+
+const TClassInfo& TPersistent::StaticClassInfo() {
+    static const TClassInfo info{"TPersistent", nullptr, {}, false, nullptr};
+    return info;
+}
+
+void TPersistent::Assign(TPersistent* source) {
+    if (source != nullptr)
+        source->AssignTo(this);
+    else
+        AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* dest) { dest->AssignError(this); }
+
+void TPersistent::AssignError(TPersistent* source) {
+    String from = source != nullptr ? source->ClassName() : String("nil");
+    throw EConvertError("Cannot assign a " + from + " to a " + ClassName());
+}
+
+// ---- TComponent ------------------------------------------------------------------------------
+bool IsValidIdent(std::string_view s) {
+    if (s.empty())
+        return false;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    if (!alpha(s[0]))
+        return false;
+    return std::all_of(s.begin() + 1, s.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+}
+
+const TClassInfo& TComponent::StaticClassInfo() {
+    static const TClassInfo info = [] {
+        TClassInfo i{"TComponent", &TPersistent::StaticClassInfo(), {}, false, nullptr};
+        i.Props.push_back(StrProp<TComponent>("Name", &TComponent::Name, nullptr));
+        i.Props.back().SetStr = [](TPersistent& o, const String& v) { static_cast<TComponent&>(o).SetName(v); };
+        i.Props.back().Stored = [](const TPersistent&) { return false; };  // the object header holds it
+        i.Props.push_back(WithDefault(OrdProp<TComponent, std::int32_t>("Tag", TTypeKind::Integer, &TComponent::Tag,
+                                                                      &TComponent::SetTag),
+                                      0));
+        return i;
+    }();
+    return info;
+}
+
+TComponent::TComponent(TComponent* owner) {
+    if (owner != nullptr)
+        owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+    FComponentState |= csDestroying;
+    while (!FComponents.empty()) {
+        TComponent* last = FComponents.back();
+        FComponents.pop_back();
+        last->FOwner = nullptr;
+        delete last;
+    }
+    if (FOwner != nullptr)
+        FOwner->RemoveComponent(this);
+}
+
+void TComponent::SetName(const String& name) {
+    if (name == FName)
+        return;
+    if (!name.empty() && !IsValidIdent(name))
+        throw EPropertyError("'" + name + "' is not a valid component name");
+    if (!name.empty() && FOwner != nullptr) {
+        TComponent* other = FOwner->FindComponent(name);
+        if (other != nullptr && other != this)
+            throw EPropertyError("A component named " + name + " already exists");
+    }
+    FName = name;
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+    for (TComponent* c : FComponents)
+        if (SameText(c->FName, name))
+            return c;
+    return nullptr;
+}
+
+void TComponent::SetDesigning(bool on) {
+    if (on)
+        FComponentState |= csDesigning;
+    else
+        FComponentState &= ~static_cast<std::uint32_t>(csDesigning);
+    for (TComponent* c : FComponents)
+        c->SetDesigning(on);
+}
+
+void TComponent::InsertComponent(TComponent* c) {
+    if (c->FOwner != nullptr)
+        c->FOwner->RemoveComponent(c);
+    FComponents.push_back(c);
+    c->FOwner = this;
+}
+
+void TComponent::RemoveComponent(TComponent* c) {
+    auto it = std::find(FComponents.begin(), FComponents.end(), c);
+    if (it != FComponents.end())
+        FComponents.erase(it);
+    c->FOwner = nullptr;
+}
+
+// ---- Class registry --------------------------------------------------------------------------
+namespace {
+
+struct TRegistry {
+    std::mutex Lock;
+    std::vector<const TClassInfo*> Classes;
+};
+
+TRegistry& Registry() {
+    static TRegistry r;
+    return r;
+}
+
+}  // namespace
+
+void RegisterClass(const TClassInfo& info) {
+    auto& r = Registry();
+    std::lock_guard lock(r.Lock);
+    if (std::find(r.Classes.begin(), r.Classes.end(), &info) == r.Classes.end())
+        r.Classes.push_back(&info);
+}
+
+void UnRegisterClass(const TClassInfo& info) {
+    auto& r = Registry();
+    std::lock_guard lock(r.Lock);
+    r.Classes.erase(std::remove(r.Classes.begin(), r.Classes.end(), &info), r.Classes.end());
+}
+
+const TClassInfo* GetClass(std::string_view name) {
+    auto& r = Registry();
+    std::lock_guard lock(r.Lock);
+    for (const TClassInfo* c : r.Classes)
+        if (SameText(c->ClassName, name))
+            return c;
+    return nullptr;
+}
+
+const TClassInfo& FindClass(std::string_view name) {
+    if (const TClassInfo* c = GetClass(name))
+        return *c;
+    throw EClassNotFound("Class " + String(name) + " not found");
+}
+
+// ---- Property values as text -----------------------------------------------------------------
+namespace {
+
+String QuoteString(const String& s) {
+    String r;
+    bool inQuote = false;
+    for (unsigned char c : s) {
+        if (c >= 32 && c < 127) {
+            if (!inQuote) {
+                r += '\'';
+                inQuote = true;
+            }
+            if (c == '\'')
+                r += "''";
+            else
+                r += static_cast<char>(c);
+        } else {
+            if (inQuote) {
+                r += '\'';
+                inQuote = false;
+            }
+            r += '#' + std::to_string(c);
+        }
+    }
+    if (inQuote)
+        r += '\'';
+    if (r.empty())
+        r = "''";
+    return r;
+}
+
+String ParseString(std::string_view v) {
+    String r;
+    std::size_t i = 0;
+    if (v.empty())
+        throw EPropertyError("A string value must be quoted");
+    while (i < v.size()) {
+        if (v[i] == '\'') {
+            ++i;
+            for (;;) {
+                if (i >= v.size())
+                    throw EPropertyError("Unterminated string");
+                if (v[i] == '\'') {
+                    if (i + 1 < v.size() && v[i + 1] == '\'') {
+                        r += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                r += v[i++];
+            }
+        } else if (v[i] == '#') {
+            ++i;
+            std::size_t start = i;
+            while (i < v.size() && v[i] >= '0' && v[i] <= '9')
+                ++i;
+            if (start == i)
+                throw EPropertyError("Invalid character code in string");
+            int code = StrToInt(v.substr(start, i - start));
+            if (code < 0 || code > 255)
+                throw EPropertyError("Character code " + std::to_string(code) + " is out of range");
+            r += static_cast<char>(code);
+        } else {
+            throw EPropertyError("Invalid string value " + String(v));
+        }
+    }
+    return r;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+String GetPropText(TPersistent& obj, const TPropInfo& prop) {
+    switch (prop.Kind) {
+    case TTypeKind::Integer:
+        return std::to_string(prop.GetOrd(obj));
+    case TTypeKind::Boolean:
+        return prop.GetOrd(obj) ? "True" : "False";
+    case TTypeKind::Enumeration: {
+        long long v = prop.GetOrd(obj);
+        if (v >= 0 && static_cast<std::size_t>(v) < prop.Names.size())
+            return prop.Names[static_cast<std::size_t>(v)];
+        return std::to_string(v);
+    }
+    case TTypeKind::Color:
+        return prop.OrdToText ? prop.OrdToText(prop.GetOrd(obj)) : std::to_string(prop.GetOrd(obj));
+    case TTypeKind::Set: {
+        long long v = prop.GetOrd(obj);
+        String r = "[";
+        for (std::size_t i = 0; i < prop.Names.size(); ++i)
+            if (v & (1LL << i)) {
+                if (r.size() > 1)
+                    r += ", ";
+                r += prop.Names[i];
+            }
+        return r + "]";
+    }
+    case TTypeKind::Text:
+        return QuoteString(prop.GetStr(obj));
+    case TTypeKind::Component: {
+        auto* c = dynamic_cast<TComponent*>(prop.GetObject(obj));
+        return c != nullptr ? c->Name() : String();
+    }
+    case TTypeKind::Class:
+    case TTypeKind::Method:
+        break;
+    }
+    throw EPropertyError(String("Property ") + prop.Name + " has no text value");
+}
+
+void SetPropText(TPersistent& obj, const TPropInfo& prop, std::string_view text) {
+    std::string_view v = Trim(text);
+    auto bad = [&]() -> EPropertyError {
+        return EPropertyError("Invalid value " + String(v) + " for property " + prop.Name);
+    };
+    auto needSetter = [&](bool has) {
+        if (!has)
+            throw EPropertyError(String("Property ") + prop.Name + " is read-only");
+    };
+    switch (prop.Kind) {
+    case TTypeKind::Integer: {
+        needSetter(static_cast<bool>(prop.SetOrd));
+        int n;
+        try {
+            n = StrToInt(v);
+        } catch (const EConvertError&) {
+            throw bad();
+        }
+        prop.SetOrd(obj, n);
+        return;
+    }
+    case TTypeKind::Boolean:
+        needSetter(static_cast<bool>(prop.SetOrd));
+        if (SameText(v, "True"))
+            prop.SetOrd(obj, 1);
+        else if (SameText(v, "False"))
+            prop.SetOrd(obj, 0);
+        else
+            throw bad();
+        return;
+    case TTypeKind::Enumeration:
+        needSetter(static_cast<bool>(prop.SetOrd));
+        for (std::size_t i = 0; i < prop.Names.size(); ++i)
+            if (SameText(prop.Names[i], v)) {
+                prop.SetOrd(obj, static_cast<long long>(i));
+                return;
+            }
+        throw bad();
+    case TTypeKind::Color: {
+        needSetter(static_cast<bool>(prop.SetOrd));
+        long long c;
+        try {
+            c = prop.TextToOrd ? prop.TextToOrd(v) : StrToInt(v);
+        } catch (const EConvertError&) {
+            throw bad();
+        }
+        prop.SetOrd(obj, c);
+        return;
+    }
+    case TTypeKind::Set: {
+        needSetter(static_cast<bool>(prop.SetOrd));
+        if (v.size() < 2 || v.front() != '[' || v.back() != ']')
+            throw bad();
+        std::string_view inner = v.substr(1, v.size() - 2);
+        long long bits = 0;
+        while (!Trim(inner).empty()) {
+            auto comma = inner.find(',');
+            std::string_view item = Trim(inner.substr(0, comma));
+            bool found = false;
+            for (std::size_t i = 0; i < prop.Names.size(); ++i)
+                if (SameText(prop.Names[i], item)) {
+                    bits |= 1LL << i;
+                    found = true;
+                }
+            if (!found)
+                throw bad();
+            if (comma == std::string_view::npos)
+                break;
+            inner.remove_prefix(comma + 1);
+            if (Trim(inner).empty())
+                throw bad();
+        }
+        prop.SetOrd(obj, bits);
+        return;
+    }
+    case TTypeKind::Text:
+        needSetter(static_cast<bool>(prop.SetStr));
+        prop.SetStr(obj, ParseString(v));
+        return;
+    case TTypeKind::Component:
+        throw EPropertyError(String("Property ") + prop.Name + ": no component named " + String(v));
+    case TTypeKind::Class:
+    case TTypeKind::Method:
+        break;
+    }
+    throw EPropertyError(String("Property ") + prop.Name + " cannot be assigned a value");
+}
+
+TPropPath ResolvePropPath(TPersistent& root, std::string_view path) {
+    TPersistent* obj = &root;
+    for (;;) {
+        auto dot = path.find('.');
+        std::string_view head = path.substr(0, dot);
+        const TPropInfo* prop = FindPropInfo(obj->ClassInfo(), head);
+        if (prop == nullptr)
+            throw EPropertyError("Unknown property " + String(head) + " of " + obj->ClassName());
+        if (dot == std::string_view::npos)
+            return {obj, prop};
+        if (prop->Kind != TTypeKind::Class || !prop->GetObject)
+            throw EPropertyError("Property " + String(head) + " has no nested properties");
+        TPersistent* nested = prop->GetObject(*obj);
+        if (nested == nullptr)
+            throw EPropertyError("Property " + String(head) + " holds no object");
+        obj = nested;
+        path.remove_prefix(dot + 1);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,321 @@
+#include "host/controls.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+constexpr const char* BooleanNames[] = {"False", "True"};
+
+// A device context of the display: the screen's resolution, drawing onto a form's surface.
+class TDisplayDC : public TDeviceContext {
+public:
+    explicit TDisplayDC(HDC target) : FTarget(target) {}
+    int GetDeviceCaps(int index) const override {
+        const TScreen& s = Screen();
+        switch (index) {
+        case HORZRES: return s.Width();
+        case VERTRES: return s.Height();
+        case HORZSIZE: return s.WidthMM();
+        case VERTSIZE: return s.HeightMM();
+        case LOGPIXELSX:
+        case LOGPIXELSY: return s.PixelsPerInch();
+        default: return 0;
+        }
+    }
+    void FillRect(const TRect& r, TColor color) override { FTarget->FillRect(r, color); }
+    void DrawCoverage(int x, int y, const TCoverage& mask, TColor color) override {
+        FTarget->DrawCoverage(x, y, mask, color);
+    }
+    void StretchImage(const TRect& dst, const TImageView& src) override { FTarget->StretchImage(dst, src); }
+    TRect ClipRect() const override { return FTarget->ClipRect(); }
+
+private:
+    HDC FTarget;
+};
+
+}  // namespace
+
+// ---- TPopupMenu ------------------------------------------------------------------------------
+const TClassInfo& TPopupMenu::StaticClassInfo() {
+    static const TClassInfo info{"TPopupMenu", &TComponent::StaticClassInfo(), {}, false,
+                                 [](TComponent* owner) -> TComponent* { return new TPopupMenu(owner); }};
+    return info;
+}
+
+// ---- TControl --------------------------------------------------------------------------------
+const TClassInfo& TControl::StaticClassInfo() {
+    static const TClassInfo info = [] {
+        TClassInfo i{"TControl", &TComponent::StaticClassInfo(), {}, false, nullptr};
+        i.Props.push_back(OrdProp<TControl, int>("Left", TTypeKind::Integer, &TControl::Left, &TControl::SetLeft));
+        i.Props.push_back(OrdProp<TControl, int>("Top", TTypeKind::Integer, &TControl::Top, &TControl::SetTop));
+        i.Props.push_back(OrdProp<TControl, int>("Width", TTypeKind::Integer, &TControl::Width, &TControl::SetWidth));
+        i.Props.push_back(OrdProp<TControl, int>("Height", TTypeKind::Integer, &TControl::Height, &TControl::SetHeight));
+        i.Props.push_back(WithDefault(
+            OrdProp<TControl, TCursor>("Cursor", TTypeKind::Integer, &TControl::Cursor, &TControl::SetCursor), crDefault));
+        i.Props.push_back(StrProp<TControl>("Hint", &TControl::Hint, &TControl::SetHint));
+        i.Props.back().Stored = [](const TPersistent& o) { return !static_cast<const TControl&>(o).Hint().empty(); };
+        return i;
+    }();
+    return info;
+}
+
+TControl::TControl(TComponent* owner) : TComponent(owner), FFont(std::make_unique<TFont>()) {}
+
+TControl::~TControl() {
+    Application().Forget(this);
+    if (FParent != nullptr)
+        FParent->RemoveControl(this);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    if (left == FLeft && top == FTop && width == FWidth && height == FHeight)
+        return;
+    bool moved = left != FLeft || top != FTop || width < FWidth || height < FHeight;
+    FLeft = left;
+    FTop = top;
+    FWidth = width;
+    FHeight = height;
+    // Uncovered parts of the parent are painted again with the control.
+    if (moved && FParent != nullptr)
+        FParent->Invalidate();
+    else
+        Invalidate();
+}
+
+void TControl::SetEnabled(bool v) {
+    if (v != FEnabled) {
+        FEnabled = v;
+        Invalidate();
+    }
+}
+
+void TControl::SetVisible(bool v) {
+    if (v != FVisible) {
+        FVisible = v;
+        if (FParent != nullptr)
+            FParent->Invalidate();
+    }
+}
+
+void TControl::SetShowHint(bool v) {
+    FShowHint = v;
+    FParentShowHint = false;
+}
+
+void TControl::SetParentShowHint(bool v) {
+    FParentShowHint = v;
+    if (v && FParent != nullptr)
+        FShowHint = FParent->ShowHint();
+}
+
+void TControl::SetParent(TWinControl* parent) {
+    if (parent == FParent)
+        return;
+    if (parent == this)
+        throw EInvalidOperation("A control cannot be its own parent");
+    if (FParent != nullptr)
+        FParent->RemoveControl(this);
+    if (parent != nullptr)
+        parent->InsertControl(this);
+}
+
+TForm* TControl::ParentForm() const {
+    const TControl* c = this;
+    while (c->FParent != nullptr)
+        c = c->FParent;
+    return const_cast<TForm*>(dynamic_cast<const TForm*>(c));
+}
+
+void TControl::Invalidate() { Application().QueuePaint(this); }
+
+HDC TControl::GetDeviceContext() {
+    HDC window = FParent != nullptr ? FParent->WindowDC() : nullptr;
+    if (window == nullptr)
+        throw EInvalidOperation("Control '" + Name() + "' has no parent window");
+    return new TDisplayDC(window);
+}
+
+void TControl::ReleaseDeviceContext(HDC dc) { delete dc; }
+
+// ---- TGraphicControl -------------------------------------------------------------------------
+const TClassInfo& TGraphicControl::StaticClassInfo() {
+    static const TClassInfo info{"TGraphicControl", &TControl::StaticClassInfo(), {}, false, nullptr};
+    return info;
+}
+
+TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner), FCanvas(std::make_unique<TCanvas>()) {}
+TGraphicControl::~TGraphicControl() = default;
+
+void TGraphicControl::PaintTo(HDC dc, TPoint origin) {
+    FCanvas->Lock();
+    struct TRestore {
+        TCanvas& Canvas;
+        HDC Dc;
+        TPoint Old;
+        ~TRestore() {
+            Dc->Origin = Old;
+            Canvas.SetHandle(nullptr);
+            Canvas.Unlock();
+        }
+    } restore{*FCanvas, dc, dc->Origin};
+    dc->Origin = origin;
+    FCanvas->SetHandle(dc);
+    FCanvas->Font().Assign(Font());
+    Paint();
+}
+
+// ---- TWinControl -----------------------------------------------------------------------------
+const TClassInfo& TWinControl::StaticClassInfo() {
+    static const TClassInfo info{"TWinControl", &TControl::StaticClassInfo(), {}, false, nullptr};
+    return info;
+}
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+
+TWinControl::~TWinControl() {
+    for (TControl* c : FControls)
+        c->SetParentField(nullptr);
+    FControls.clear();
+}
+
+void TWinControl::InsertControl(TControl* c) {
+    FControls.push_back(c);
+    c->SetParentField(this);
+    c->Invalidate();
+}
+
+void TWinControl::RemoveControl(TControl* c) {
+    auto it = std::find(FControls.begin(), FControls.end(), c);
+    if (it != FControls.end()) {
+        FControls.erase(it);
+        c->SetParentField(nullptr);
+        Invalidate();
+    }
+}
+
+void TWinControl::SetColor(TColor c) {
+    if (c != FColor) {
+        FColor = c;
+        Invalidate();
+    }
+}
+
+void TWinControl::PaintTo(HDC dc, TPoint origin) {
+    dc->FillRect(Rect(origin.X, origin.Y, origin.X + Width(), origin.Y + Height()), FColor);
+    for (TControl* c : FControls)
+        if (c->Visible())
+            c->PaintTo(dc, TPoint{origin.X + c->Left(), origin.Y + c->Top()});
+}
+
+// ---- TForm -----------------------------------------------------------------------------------
+const TClassInfo& TForm::StaticClassInfo() {
+    static const TClassInfo info = [] {
+        TClassInfo i{"TForm", &TWinControl::StaticClassInfo(), {}, false,
+                     [](TComponent* owner) -> TComponent* { return new TForm(owner); }};
+        i.Props.push_back(StrProp<TForm>("Caption", &TForm::Caption, &TForm::SetCaption));
+        TPropInfo color;
+        color.Name = "Color";
+        color.Kind = TTypeKind::Color;
+        color.GetOrd = [](const TPersistent& o) -> long long { return static_cast<const TForm&>(o).Color(); };
+        color.SetOrd = [](TPersistent& o, long long v) { static_cast<TForm&>(o).SetColor(static_cast<TColor>(v)); };
+        color.OrdToText = [](long long v) { return ColorToString(static_cast<TColor>(v)); };
+        color.TextToOrd = [](std::string_view s) -> long long { return StringToColor(s); };
+        color.Stored = [](const TPersistent& o) { return static_cast<const TForm&>(o).Color() != clBtnFace; };
+        i.Props.push_back(color);
+        return i;
+    }();
+    return info;
+}
+
+TForm::TForm(TComponent* owner) : TWinControl(owner), FSurface(std::make_unique<TBitmap>()) {
+    SetBounds(0, 0, 320, 240);
+}
+
+TForm::~TForm() {
+    // Owned controls are freed by the component destructor; they must not reach this surface.
+    Application().Forget(this);
+}
+
+void TForm::SetCaption(const String& c) { FCaption = c; }
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    TControl::SetBounds(left, top, std::max(width, 0), std::max(height, 0));
+    FSurface->SetSize(Width(), Height());
+    Invalidate();
+}
+
+HDC TForm::WindowDC() { return FSurface->Canvas().Handle(); }
+
+void TForm::PaintAll() {
+    HDC dc = WindowDC();
+    PaintTo(dc, TPoint{0, 0});
+    SurfacePainted(ClientRect());
+}
+
+void TForm::PaintControl(TControl* c) {
+    if (c == this) {
+        PaintAll();
+        return;
+    }
+    if (c->ParentForm() != this || !c->Visible())
+        return;
+    TPoint origin{0, 0};
+    for (const TControl* p = c; p != this; p = p->Parent()) {
+        origin.X += p->Left();
+        origin.Y += p->Top();
+    }
+    c->PaintTo(WindowDC(), origin);
+    SurfacePainted(Rect(origin.X, origin.Y, origin.X + c->Width(), origin.Y + c->Height()));
+}
+
+// ---- Application -----------------------------------------------------------------------------
+TApplication& Application() {
+    static TApplication app;
+    return app;
+}
+
+void TApplication::QueuePaint(TControl* c) {
+    if (std::find(FQueue.begin(), FQueue.end(), c) == FQueue.end())
+        FQueue.push_back(c);
+}
+
+void TApplication::Forget(TControl* c) { FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), c), FQueue.end()); }
+
+void TApplication::ProcessMessages() {
+    // Painting may queue again (a control that sizes itself while painting); that settles within
+    // a few rounds, and the bound stops a control that never does.
+    for (int round = 0; round < 16 && !FQueue.empty(); ++round) {
+        std::deque<TControl*> batch;
+        batch.swap(FQueue);
+        while (!batch.empty()) {
+            TControl* c = batch.front();
+            batch.pop_front();
+            if (TForm* form = c->ParentForm()) {
+                if (c == form)  // the whole form covers its controls queued in the same round
+                    batch.erase(std::remove_if(batch.begin(), batch.end(),
+                                               [form](TControl* o) { return o->ParentForm() == form; }),
+                                batch.end());
+                form->PaintControl(c);
+            }
+        }
+    }
+}
+
+// ---- Screen ----------------------------------------------------------------------------------
+TScreen& Screen() {
+    static TScreen screen;
+    return screen;
+}
+
+void TScreen::SetMetrics(int width, int height, int widthMM, int heightMM) {
+    FWidth = width;
+    FHeight = height;
+    FWidthMM = widthMM;
+    FHeightMM = heightMM;
+    FPixelsPerInch = widthMM > 0 ? Round(static_cast<long double>(width) * 25.4L / widthMM) : 96;
+    SetDefaultPixelsPerInch(FPixelsPerInch);
+}
+
+}  // namespace host

@@ -1,0 +1,113 @@
+// Shared helpers of the test suites: temporary folders, running programs, scanners.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tarvik-test-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr)
+            std::abort();
+        FPath = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(FPath, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+    fs::path FPath;
+};
+
+struct RunResult {
+    int Status = -1;  // exit code, or -1 when the program did not exit normally
+    std::string Out;
+};
+
+// Runs a shell command line; standard output is captured (standard error too when asked).
+inline RunResult Run(const std::string& command, bool withStderr = false) {
+    RunResult r;
+    std::string cmd = command + (withStderr ? " 2>&1" : "");
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return r;
+    std::array<char, 4096> buf{};
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.Out.append(buf.data(), n);
+    int st = ::pclose(p);
+    r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+inline std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) {
+        if (c == '\'')
+            r += "'\\''";
+        else
+            r += c;
+    }
+    return r + "'";
+}
+
+inline std::vector<unsigned char> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// The folder of the built programs.
+inline std::string BinDir() {
+    const char* dir = std::getenv("TARVIK_BIN");
+    return dir != nullptr ? dir : TARVIK_BINARY_DIR "/bin";
+}
+
+// What zbarimg reads from a picture: "EAN-13:1234567890128" lines, or "" when nothing.
+inline std::string Zbar(const std::string& picture) {
+    RunResult r = Run("zbarimg --quiet --raw -Sdisable -Sean13.enable -Sean8.enable -Si25.enable -Scode39.enable "
+                      "-Si25.min-length=2 -Scode39.min-length=1 " + Quote(picture));
+    while (!r.Out.empty() && (r.Out.back() == '\n' || r.Out.back() == '\r'))
+        r.Out.pop_back();
+    return r.Out;
+}
+
+// What ZXingReader reads: the text of the first symbol, or "" when nothing.
+inline std::string Zxing(const std::string& picture, const std::string& format) {
+    RunResult r = Run("ZXingReader -fast -format " + format + " " + Quote(picture));
+    auto pos = r.Out.find("Text:");
+    if (pos == std::string::npos)
+        return "";
+    auto start = r.Out.find('"', pos);
+    auto end = r.Out.find('"', start + 1);
+    if (start == std::string::npos || end == std::string::npos)
+        return "";
+    return r.Out.substr(start + 1, end - start - 1);
+}
+
+}  // namespace testing_support
