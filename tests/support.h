@@ -46,7 +46,7 @@ struct RunResult {
 };
 
 // Runs a shell command line; standard output is captured (standard error too when asked).
-inline RunResult Run(const std::string& command, bool withStderr = false) {
+inline RunResult RunCommand(const std::string& command, bool withStderr = false) {
     RunResult r;
     std::string cmd = command + (withStderr ? " 2>&1" : "");
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -60,6 +60,9 @@ inline RunResult Run(const std::string& command, bool withStderr = false) {
     r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+
+// The same, for code outside test bodies (inside them Run names the test's own method).
+inline RunResult Run(const std::string& command, bool withStderr = false) { return RunCommand(command, withStderr); }
 
 inline std::string Quote(const std::string& s) {
     std::string r = "'";
@@ -90,7 +93,7 @@ inline std::string BinDir() {
 
 // What zbarimg reads from a picture: "EAN-13:1234567890128" lines, or "" when nothing.
 inline std::string Zbar(const std::string& picture) {
-    RunResult r = Run("zbarimg --quiet --raw -Sdisable -Sean13.enable -Sean8.enable -Si25.enable -Scode39.enable "
+    RunResult r = Run("zbarimg --quiet -Sdisable -Sean13.enable -Sean8.enable -Si25.enable -Scode39.enable "
                       "-Si25.min-length=2 -Scode39.min-length=1 " + Quote(picture));
     while (!r.Out.empty() && (r.Out.back() == '\n' || r.Out.back() == '\r'))
         r.Out.pop_back();

@@ -60,10 +60,10 @@ TEST(Bitmap, WritesAStandard24BitFile) {
 TEST(Bitmap, ImageMagickReadsWhatWeWrite) {
     TempDir dir;
     Checker(117, 70)->SaveToFile(dir / "c.bmp");
-    RunResult r = testing_support::Run("identify -format '%w %h' " + Quote(dir / "c.bmp"));
+    RunResult r = RunCommand("identify -format '%w %h' " + Quote(dir / "c.bmp"));
     ASSERT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out, "117 70");
-    r = testing_support::Run("convert " + Quote(dir / "c.bmp") + " -format '%[pixel:p{0,0}] %[pixel:p{116,69}]' info:");
+    r = RunCommand("convert " + Quote(dir / "c.bmp") + " -format '%[pixel:p{0,0}] %[pixel:p{116,69}]' info:");
     EXPECT_EQ(r.Out, "red blue");
 }
 

@@ -1,0 +1,10 @@
+# The component's suites run against both builds.
+foreach(flavour ${TARVIK_FLAVOURS})
+  tarvik_test(barcode_test${flavour} ${flavour}
+    ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/content_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/component_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/paint_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scanner_test.cpp)
+endforeach()

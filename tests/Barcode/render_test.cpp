@@ -1,0 +1,201 @@
+// The module bitmap: columns, bands, the caption layout, and golden pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Barcode.h"
+#include "support.h"
+
+using namespace barcode;
+using namespace host;
+
+namespace {
+
+constexpr TColor Bar = 0x102030, Space = 0xF0E0D0;
+
+// The caption text drawn alone with the control's font, as the renderer draws it.
+std::unique_ptr<TBitmap> TextAlone(TBarcode& b, const String& text) {
+    auto bmp = std::make_unique<TBitmap>();
+    TCanvas& c = bmp->Canvas();
+    c.Font().Assign(b.Font());
+    c.Font().SetColor(b.BarColor());
+    bmp->SetSize(c.TextWidth(text), c.TextHeight(text));
+    c.Brush().SetColor(b.BackgroundColor());
+    c.TextOut(0, 0, text);
+    return bmp;
+}
+
+// True when `part` stands in `whole` with its top-left at (x, y).
+bool DrawnAt(const TBitmap& whole, const TBitmap& part, int x, int y) {
+    for (int py = 0; py < part.Height(); ++py)
+        for (int px = 0; px < part.Width(); ++px)
+            if (whole.Pixel(x + px, y + py) != part.Pixel(px, py))
+                return false;
+    return true;
+}
+
+TColor ColorOf(char module) { return module == 'B' ? Bar : Space; }
+
+std::unique_ptr<TBarcode> Make(TBarcodeType type, const String& content, bool caption, int height = 70) {
+    auto b = std::make_unique<TBarcode>(nullptr);
+    b->SetHeight(height);
+    b->SetBarColor(Bar);
+    b->SetBackgroundColor(Space);
+    b->SetDigits(content);
+    b->SetBarcodeType(type);
+    b->SetBarCaption(caption);
+    return b;
+}
+
+}  // namespace
+
+TEST(Render, WithoutCaptionEveryColumnIsOneColour) {
+    for (auto [type, content] : {std::pair{btInterleaved2of5, "1234"}, std::pair{btCode39, "AB-1"},
+                                 std::pair{btEAN13, "590123412345"}}) {
+        auto b = Make(type, content, false, 9);
+        const TBitmap& p = b->Bitmap();
+        ASSERT_EQ(p.Width(), static_cast<int>(b->BarStr().size()));
+        ASSERT_EQ(p.Height(), 9);
+        for (int x = 0; x < p.Width(); ++x)
+            for (int y = 0; y < p.Height(); ++y)
+                ASSERT_EQ(p.Pixel(x, y), ColorOf(b->BarStr()[static_cast<std::size_t>(x)])) << content << " " << x;
+    }
+}
+
+TEST(Render, DefaultFaceMetrics) {
+    TBarcode b(nullptr);
+    TCanvas& c = const_cast<TBitmap&>(b.Bitmap()).Canvas();
+    c.Font().Assign(b.Font());
+    for (char d = '0'; d <= '9'; ++d)
+        EXPECT_EQ(c.TextWidth(String(1, d)), 6) << d;
+    EXPECT_EQ(c.TextHeight("0"), 13);
+}
+
+// The worked example: EAN-13 with the caption on a control 70 pixels high.
+TEST(Render, EAN13CaptionLayout) {
+    auto b = Make(btEAN13, "123456789012", true);
+    const TBitmap& p = b->Bitmap();
+    ASSERT_EQ(p.Width(), 123);
+    ASSERT_EQ(p.Height(), 70);
+    EXPECT_EQ(b->BarStr().size(), 95u) << "the margin is gone again";
+    const int y = 57;
+#if TARVIK_VCL >= 5
+    const int left = 21;
+#else
+    const int left = 20;
+#endif
+    EXPECT_TRUE(DrawnAt(p, *TextAlone(*b, "234567"), left, y));
+    EXPECT_TRUE(DrawnAt(p, *TextAlone(*b, "890128"), 67, y));
+    EXPECT_TRUE(DrawnAt(p, *TextAlone(*b, "1"), 4, y));
+    const String& m = b->BarStr();
+    for (int x = 0; x < 123; ++x) {
+        const bool inSymbol = x >= 14 && x < 109;
+        const char module = inSymbol ? m[static_cast<std::size_t>(x - 14)] : 'E';
+        const bool guard = (x >= 14 && x <= 16) || (x >= 59 && x <= 63) || (x >= 106 && x <= 108);
+        for (int row = 0; row < 6; ++row)
+            ASSERT_EQ(p.Pixel(x, row), Space) << "top band " << x;
+        if (guard) {  // elsewhere the caption cells cover the bottom band
+            for (int row = 64; row < 70; ++row)
+                ASSERT_EQ(p.Pixel(x, row), Space) << "bottom band " << x;
+        }
+        const int lastBarRow = guard ? 63 : (inSymbol ? 56 : -1);
+        for (int row = 6; row <= lastBarRow; ++row)
+            ASSERT_EQ(p.Pixel(x, row), ColorOf(module)) << x << "," << row;
+    }
+    // Digit columns below row 56 hold only caption pixels: background or glyph ink.
+    for (int x = 17; x < 59; ++x)
+        for (int row = 57; row < 70; ++row) {
+            TColor c = p.Pixel(x, row);
+            ASSERT_TRUE(c == Space || c == Bar) << x << "," << row;
+        }
+}
+
+#if TARVIK_HAS_EAN8
+TEST(Render, EAN8CaptionLayout) {
+    auto b = Make(btEAN8, "5512345", true);
+    const TBitmap& p = b->Bitmap();
+    ASSERT_EQ(p.Width(), 95);
+    EXPECT_TRUE(DrawnAt(p, *TextAlone(*b, "5512"), 17 + (29 - 24) / 2, 57));
+    EXPECT_TRUE(DrawnAt(p, *TextAlone(*b, "3457"), 49 + (29 - 24) / 2, 57));
+    // The guards and the two centre-guard bars reach row 63; the centre's spaces are blanked.
+    for (int x : {14, 16, 46, 48, 78, 80})
+        EXPECT_EQ(p.Pixel(x, 63), Bar) << x;
+    for (int x : {45, 49})
+        EXPECT_EQ(p.Pixel(x, 63), Space) << x;
+}
+#endif
+
+TEST(Render, CentredCaptionOfTheOtherTypes) {
+    for (auto [type, content] : {std::pair{btInterleaved2of5, "012"}, std::pair{btCode39, "A B#"}}) {
+        auto b = Make(type, content, true);
+        const TBitmap& p = b->Bitmap();
+        auto text = TextAlone(*b, content);  // the stored content, not what the symbol encodes
+        const int w = text->Width();
+        const int c = (p.Width() - w) / 2;
+        EXPECT_TRUE(DrawnAt(p, *text, c, 70 - text->Height())) << content;
+        for (int row = 70 - text->Height(); row < 70; ++row) {
+            EXPECT_EQ(p.Pixel(c - 2, row), Space);
+            EXPECT_EQ(p.Pixel(c + w + 1, row), Space);
+        }
+    }
+}
+
+TEST(Render, EdgeCases) {
+    // An empty module string: no columns, or the 28 margin columns with the caption.
+    EXPECT_EQ(Make(btInterleaved2of5, "", false)->Bitmap().Width(), 0);
+    EXPECT_EQ(Make(btInterleaved2of5, "", true)->Bitmap().Width(), 28);
+    // 12 rows or fewer with the caption: the bands cover everything.
+    auto low = Make(btInterleaved2of5, "12", true, 12);
+    const int w = TextAlone(*low, "12")->Width(), c = (low->Bitmap().Width() - w) / 2;
+    for (int x = 0; x < low->Bitmap().Width(); ++x)
+        for (int y = 0; y < 12; ++y)
+            if (x < c - 2 || x >= c + w + 2) {  // outside the caption's strip
+                ASSERT_EQ(low->Bitmap().Pixel(x, y), Space) << x << "," << y;
+            }
+    // A caption font taller than the picture: the text is clipped, nothing fails.
+    auto tall = Make(btEAN13, "123456789012", true, 20);
+    tall->Font()->SetHeight(-40);
+    EXPECT_EQ(tall->Bitmap().Height(), 20);
+    // The font's own colour is never used for the caption.
+    auto red = Make(btEAN13, "123456789012", true);
+    red->Font()->SetColor(clRed);
+    for (int x = 0; x < red->Bitmap().Width(); ++x)
+        for (int y = 0; y < 70; ++y)
+            ASSERT_NE(red->Bitmap().Pixel(x, y), clRed);
+}
+
+// Golden pictures pin every pixel; TARVIK_REGENERATE=1 writes them anew for review.
+TEST(Render, GoldenPictures) {
+    struct Case {
+        const char* Name;
+        TBarcodeType Type;
+        const char* Content;
+        bool Caption;
+    } cases[] = {
+        {"default", btInterleaved2of5, "000000000000", false},
+        {"itf_caption", btInterleaved2of5, "0123456789", true},
+        {"code39_caption", btCode39, "TARVIK-39", true},
+        {"ean13_caption", btEAN13, "590123412345", true},
+        {"ean13", btEAN13, "400638133393", false},
+#if TARVIK_HAS_EAN8
+        {"ean8_caption", btEAN8, "9638507", true},
+#endif
+    };
+    const bool regenerate = std::getenv("TARVIK_REGENERATE") != nullptr;
+    for (const Case& c : cases) {
+        TBarcode b(nullptr);
+        b.SetDigits(c.Content);
+        b.SetBarcodeType(c.Type);
+        b.SetBarCaption(c.Caption);
+        const String file = String(TARVIK_TEST_DATA) + "/golden/" + c.Name + "_" + std::to_string(TARVIK_VCL) + ".bmp";
+        if (regenerate) {
+            b.Bitmap().SaveToFile(file);
+            continue;
+        }
+        TBitmap expected;
+        ASSERT_NO_THROW(expected.LoadFromFile(file)) << file << " (run with TARVIK_REGENERATE=1 to make it)";
+        ASSERT_EQ(expected.Width(), b.Bitmap().Width()) << c.Name;
+        ASSERT_EQ(expected.Height(), b.Bitmap().Height()) << c.Name;
+        EXPECT_TRUE(DrawnAt(b.Bitmap(), expected, 0, 0)) << c.Name;
+    }
+}

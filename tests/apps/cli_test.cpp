@@ -1,0 +1,121 @@
+// The command lines, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+RunResult Tarvik(const std::string& args, const std::string& program = "tarvik") {
+    return RunCommand(Quote(BinDir() + "/" + program) + " " + args, true);
+}
+
+RunResult TarvikOut(const std::string& args, const std::string& program = "tarvik") {
+    return RunCommand(Quote(BinDir() + "/" + program) + " " + args + " 2>/dev/null");
+}
+
+}  // namespace
+
+TEST(Cli, EncodePrintsOneJsonObject) {
+    struct Case {
+        const char* Program;
+        const char* Args;
+        const char* Json;
+    } cases[] = {
+        {"tarvik", "encode --type ean13 123456789012",
+         R"({"type":"btEAN13","digits":"123456789012","modules":"BEBEEBEEBBEBBBBEBEEBBBEBEBBEEEBEEEEBEBEEBEEEBEBEBEBEEBEEEBBBEBEEBBBEEBEBBEEBBEBBEBBEEBEEBEEEBEB","check":"8"})"},
+        {"tarvik", "encode --type ean8 1234567",
+         R"({"type":"btEAN8","digits":"1234567","modules":"BEBEEBBEEBEEBEEBBEBBBBEBEBEEEBBEBEBEBEEBBBEBEBEEEEBEEEBEEBBBEEBEBEB","check":"0"})"},
+        {"tarvik3", "encode --type btEAN13 -- 590123412345", nullptr},
+        {"tarvik", "encode -- 12", R"({"type":"btInterleaved2of5","digits":"12","modules":"BEBEBBBEBEEEBEBEBBBEEEBBBEB","check":null})"},
+        {"tarvik", "encode --type code39 a\\\"b", R"({"type":"btCode39","digits":"A\"B","modules":)"},
+        {"tarvik", "encode $'\\xe9\\x01'", R"({"type":"btCode39","digits":"\u00e9\u0001",)"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunCommand("bash -c " + Quote(Quote(BinDir() + "/" + c.Program) + " " + c.Args) + " 2>/dev/null");
+        EXPECT_EQ(r.Status, 0) << c.Args;
+        if (c.Json != nullptr)
+            EXPECT_EQ(r.Out.substr(0, std::string(c.Json).size()), c.Json) << c.Args;
+        EXPECT_EQ(r.Out.back(), '\n');
+        for (unsigned char ch : r.Out)
+            EXPECT_TRUE(ch == '\n' || (ch >= 32 && ch < 127)) << "ASCII only: " << c.Args;
+    }
+}
+
+TEST(Cli, SaveOnANewControlGivesTheDefaultPicture) {
+    TempDir dir;
+    for (const char* program : {"tarvik", "tarvik3"}) {
+        const std::string file = dir / (std::string(program) + ".bmp");
+        RunResult r = Tarvik("save -o " + Quote(file), program);
+        ASSERT_EQ(r.Status, 0) << r.Out;
+        EXPECT_EQ(RunCommand("identify -format '%w %h' " + Quote(file)).Out, "117 70") << program;
+        RunCommand("convert " + Quote(file) + " -bordercolor white -border 12x0 -scale 300% " + Quote(file + ".png"));
+        EXPECT_EQ(Zbar(file + ".png"), "I2/5:000000000000") << program;
+    }
+}
+
+TEST(Cli, OrderOfAssignmentAndCorrectionNote) {
+    // The content comes before the type, so EAN-8 content keeps EAN-8.
+    RunResult r = Tarvik("encode --type ean8 1234567");
+    EXPECT_NE(r.Out.find("\"btEAN8\""), std::string::npos);
+    EXPECT_EQ(r.Out.find("cannot be encoded"), std::string::npos);
+    // A correction is told on standard error; the JSON still goes to standard output.
+    r = Tarvik("encode --type ean13 12345");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_NE(r.Out.find("cannot be encoded as btEAN13; encoded as btInterleaved2of5"), std::string::npos) << r.Out;
+    EXPECT_NE(TarvikOut("encode --type ean13 12345").Out.find("\"btInterleaved2of5\""), std::string::npos);
+    // The size comes first: the picture is rendered at the height given.
+    TempDir dir;
+    ASSERT_EQ(Tarvik("save --height 33 --caption -o " + Quote(dir / "h.bmp")).Status, 0);
+    EXPECT_EQ(RunCommand("identify -format '%w %h' " + Quote(dir / "h.bmp")).Out, "145 33");
+}
+
+TEST(Cli, BadArgumentsExitWithTwo) {
+    struct Case {
+        const char* Program;
+        const char* Args;
+        const char* Message;
+    } cases[] = {
+        {"tarvik", "", "Usage:"},
+        {"tarvik", "frobnicate", "unknown command 'frobnicate'"},
+        {"tarvik", "encode --type qr 1", "unknown symbology 'qr'"},
+        {"tarvik3", "encode --type ean8 1234567", "unknown symbology 'ean8'"},
+        {"tarvik", "encode --bar-color purplish 1", "'purplish' is not a colour"},
+        {"tarvik", "encode --width -5 1", "out of range"},
+        {"tarvik", "encode --height 99999999 1", "out of range"},
+        {"tarvik", "encode --height", "--height needs a value"},
+        {"tarvik", "encode --bogus 1", "unknown option --bogus"},
+        {"tarvik", "encode 1 2", "one CONTENT at most"},
+        {"tarvik", "save 123", "save needs -o FILE"},
+        {"tarvik", "encode --caption=yes 1", "--caption takes no value"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Tarvik(c.Args, c.Program);
+        EXPECT_EQ(r.Status, 2) << c.Args;
+        EXPECT_NE(r.Out.find(c.Message), std::string::npos) << c.Args << ": " << r.Out;
+    }
+}
+
+TEST(Cli, SaveFailureExitsWithOneAndKeepsNothingHalfWritten) {
+    TempDir dir;
+    RunResult r = Tarvik("save -o " + Quote(dir / "missing/x.bmp"));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("cannot write"), std::string::npos) << r.Out;
+}
+
+TEST(Cli, HelpExplainsEveryOption) {
+    RunResult r = Tarvik("--help");
+    EXPECT_EQ(r.Status, 0);
+    for (const char* word : {"encode", "save", "props", "--type", "--caption", "--no-auto-width", "--no-rescale-ean",
+                             "--bar-color", "--background-color", "--width", "--height", "--font", "--font-size", "-o"})
+        EXPECT_NE(r.Out.find(word), std::string::npos) << word;
+}
+
+TEST(Cli, PropsWritesTheStoredForm) {
+    RunResult r = TarvikOut("props --type ean8 1234567");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out.rfind("object Barcode1: TBarcode\n", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find("  BarcodeType = btEAN8\n  Digits = '1234567'\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.substr(r.Out.size() - 4), "end\n");
+}
