@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
   libx11-dev libpng-dev libcairo2-dev libcups2-dev
   # peers measured beside the control, and their encoders used as test oracles
   libzint-dev zint libzxing-dev

@@ -197,6 +197,22 @@ void TBitmap::SaveToFile(const String& fileName) const {
     SaveToStream(bytes);
 
     const String target = ResolveTarget(fileName);
+    // A device or a pipe is written in place: replacing it by renaming would remove it.
+    struct stat existing{};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+        int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            throw EFCreateError("Cannot create file '" + fileName + "': " + SysError(errno));
+        bool ok = WriteAll(fd, bytes.data(), bytes.size());
+        int err = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        if (!ok)
+            throw EWriteError("Cannot write '" + fileName + "': " + SysError(err));
+        return;
+    }
     auto slash = target.rfind('/');
     String dir = slash == String::npos ? String(".") : (slash == 0 ? String("/") : target.substr(0, slash));
     String base = slash == String::npos ? target : target.substr(slash + 1);

@@ -64,7 +64,7 @@ TEST(Bitmap, ImageMagickReadsWhatWeWrite) {
     ASSERT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out, "117 70");
     r = RunCommand("convert " + Quote(dir / "c.bmp") + " -format '%[pixel:p{0,0}] %[pixel:p{116,69}]' info:");
-    EXPECT_EQ(r.Out, "red blue");
+    EXPECT_EQ(r.Out, "srgb(255,0,0) srgb(0,0,255)");
 }
 
 TEST(Bitmap, SaveReplacesAFileKeepingItsPermissionsAndFollowsLinks) {
@@ -148,4 +148,15 @@ TEST(Canvas, StretchDrawScalesNearestNeighbour) {
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(dst.Pixel(x, y), src->Pixel(x / 3, y / 2)) << x << "," << y;
+}
+
+TEST(Bitmap, ADeviceIsWrittenInPlaceNotReplaced) {
+    // A full device reports the failure, and stays the device it was.
+    EXPECT_THROW(Checker(4, 4)->SaveToFile("/dev/full"), EWriteError);
+    struct stat st{};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    Checker(4, 4)->SaveToFile("/dev/null");
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

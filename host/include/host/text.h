@@ -10,6 +10,10 @@
 
 namespace host::text {
 
+// The largest font height in pixels, of either sign of TFont::Height, that a face is made for;
+// GetFace and BuiltinFace raise Exception for a larger one.
+inline constexpr int MaxFontHeight = 2048;
+
 struct TFaceRequest {
     String Name;           // family name; DefaultFontName for the built-in face
     int Height = 0;        // as TFont::Height: < 0 character height, > 0 cell height, 0 default
