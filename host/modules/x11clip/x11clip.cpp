@@ -1,0 +1,293 @@
+// The calling side of the X11 clipboard: checks the display, starts the owner process and waits
+// until it holds the selection or has failed.
+#include "x11clip.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+
+#include "owner.h"
+
+namespace x11clip {
+namespace {
+
+// How long the caller waits for the owner to take the selection.
+constexpr auto OwnerStartLimit = std::chrono::seconds(2);
+constexpr const char* OwnerStartLimitText = "2 seconds";
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : FFd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { Reset(); }
+    int Get() const { return FFd; }
+    void Reset() {
+        if (FFd >= 0)
+            close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd;
+};
+
+// ---- The display name -------------------------------------------------------------------------
+// [protocol/][host]:number[.screen]; only a display on this machine's local socket is checked
+// before the owner starts, since a remote one may need a name look-up that can take long.
+struct DisplayAddress {
+    bool Local = false;
+    std::string Number;
+};
+
+DisplayAddress ParseDisplay(const std::string& name) {
+    const auto colon = name.rfind(':');
+    if (colon == std::string::npos)
+        throw Failure("DISPLAY '" + name + "' is not an X display name (it has no ':number')");
+    std::string number = name.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+        throw Failure("DISPLAY '" + name + "' is not an X display name (the display number is missing)");
+
+    std::string host = name.substr(0, colon);
+    std::string protocol;
+    if (!host.empty() && host.front() != '/') {
+        if (const auto slash = host.find('/'); slash != std::string::npos) {
+            protocol = host.substr(0, slash);
+            host = host.substr(slash + 1);
+        }
+    }
+    DisplayAddress address;
+    address.Number = number;
+    address.Local = (host.empty() || host == "unix") && (protocol.empty() || protocol == "unix" || protocol == "local");
+    return address;
+}
+
+// Whether a server listens on the local socket of the display, first in the abstract
+// namespace, then in the file system; `failure` gets the reason when none does.
+bool LocalServerListens(const DisplayAddress& address, std::string& failure) {
+    const std::string path = "/tmp/.X11-unix/X" + address.Number;
+    int lastError = 0;
+    for (bool abstract : {true, false}) {
+        sockaddr_un socketAddress{};
+        socketAddress.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        std::memcpy(socketAddress.sun_path + offset, path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+        FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (fd.Get() < 0) {
+            failure = "cannot make a socket: " + ErrnoText(errno);
+            return false;
+        }
+        if (connect(fd.Get(), reinterpret_cast<const sockaddr*>(&socketAddress), length) == 0)
+            return true;
+        // A full backlog still means a server is there.
+        if (errno == EAGAIN || errno == EINPROGRESS)
+            return true;
+        lastError = errno;
+    }
+    failure = "cannot connect to " + path + ": " + ErrnoText(lastError);
+    return false;
+}
+
+// ---- Starting the owner -----------------------------------------------------------------------
+struct OwnerReport {
+    std::optional<pid_t> OwnerPid;
+    bool Owned = false;
+    std::optional<std::string> Error;
+    bool Ended = false;     // every writer has closed the pipe
+    bool TimedOut = false;
+};
+
+OwnerReport ReadReports(int fd) {
+    OwnerReport report;
+    std::string buffer;
+    const auto deadline = std::chrono::steady_clock::now() + OwnerStartLimit;
+    for (;;) {
+        // Complete records first.
+        while (buffer.size() >= 5) {
+            std::uint32_t length;
+            std::memcpy(&length, buffer.data() + 1, 4);
+            if (buffer.size() < 5 + static_cast<std::size_t>(length))
+                break;
+            const char kind = buffer[0];
+            std::string payload = buffer.substr(5, length);
+            buffer.erase(0, 5 + static_cast<std::size_t>(length));
+            if (kind == ReportOwnerPid && payload.size() == sizeof(pid_t)) {
+                pid_t pid;
+                std::memcpy(&pid, payload.data(), sizeof pid);
+                report.OwnerPid = pid;
+            } else if (kind == ReportOwned) {
+                report.Owned = true;
+            } else if (kind == ReportError && !report.Error) {
+                report.Error = payload.empty() ? std::string("The clipboard owner process failed") : payload;
+            }
+        }
+        if (report.Owned && report.OwnerPid)
+            return report;
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            report.TimedOut = true;
+            return report;
+        }
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR)
+            throw Failure("Cannot wait for the clipboard owner process: " + ErrnoText(errno));
+        if (ready <= 0)
+            continue;
+        char chunk[512];
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0) {
+            report.Ended = true;
+            return report;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void WaitForChild(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Reaps what is left of the owner's process group, when this process is the one that inherits
+// orphans (a subreaper); elsewhere the owner is not our child and there is nothing to reap.
+void ReapGroup(pid_t group) {
+    for (;;) {
+        if (waitpid(-group, nullptr, 0) >= 0)
+            continue;
+        if (errno != EINTR)
+            return;
+    }
+}
+
+void StartOwner(const Offer& offer, const std::string& displayName, bool reachable) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        throw Failure("Cannot start the clipboard owner process: " + ErrnoText(errno));
+    FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
+
+    const pid_t middle = fork();
+    if (middle < 0)
+        throw Failure("Cannot start the clipboard owner process: " + ErrnoText(errno));
+    if (middle == 0) {
+        // The intermediate process: leaves the caller's terminal (setsid), starts the owner and
+        // ends at once, so the owner is nobody's zombie in this program.
+        close(ends[0]);
+        setsid();
+        const pid_t owner = fork();
+        if (owner < 0) {
+            WriteReport(ends[1], ReportError, "Cannot start the clipboard owner process: " + ErrnoText(errno));
+            _exit(1);
+        }
+        if (owner == 0)
+            RunOwner(ends[1], offer, displayName, reachable);
+        WriteReport(ends[1], ReportOwnerPid, &owner, sizeof owner);
+        _exit(0);
+    }
+    writeEnd.Reset();
+
+    OwnerReport report;
+    try {
+        report = ReadReports(readEnd.Get());
+    } catch (...) {
+        report.TimedOut = true;
+    }
+
+    if (report.Owned) {
+        WaitForChild(middle);
+        return;
+    }
+    if (!report.Error) {
+        // Stuck or gone without a word: end the whole process group that the intermediate
+        // process made, owner included, so nothing is left half started.
+        kill(-middle, SIGKILL);
+        kill(middle, SIGKILL);
+        if (report.OwnerPid)
+            kill(*report.OwnerPid, SIGKILL);
+    }
+    WaitForChild(middle);
+    ReapGroup(middle);
+    if (report.Error)
+        throw Failure(*report.Error);
+    if (report.TimedOut)
+        throw Failure("The X display '" + displayName + "' did not answer within " + OwnerStartLimitText +
+                      " (the clipboard owner process could not take the clipboard)");
+    throw Failure("The clipboard owner process ended before it took the clipboard");
+}
+
+void OfferPicture(const unsigned char* bmp, std::size_t bmpSize, const unsigned char* pixels, int width, int height,
+                  std::ptrdiff_t stride) {
+    if (bmp == nullptr && bmpSize != 0)
+        throw Failure("The picture's BMP data is missing");
+    if (width < 0 || height < 0)
+        throw Failure("The picture has a negative size");
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        throw Failure("There is no X display to put the clipboard on (DISPLAY is not set)");
+    const std::string displayName = display;
+    const DisplayAddress address = ParseDisplay(displayName);
+    bool reachable = false;
+    if (address.Local) {
+        std::string failure;
+        if (!LocalServerListens(address, failure))
+            throw Failure("There is no X display to put the clipboard on: nobody serves DISPLAY '" + displayName +
+                          "' (" + failure + ")");
+        reachable = true;
+    }
+
+    Offer offer;
+    offer.Bmp = std::span<const std::uint8_t>(bmp, bmpSize);
+    if (width > 0 && height > 0)
+        offer.Png = EncodePng(pixels, width, height, stride);
+    StartOwner(offer, displayName, reachable);
+}
+
+void CopyMessage(const char* text, char* error, std::size_t errorSize) {
+    if (error == nullptr || errorSize == 0)
+        return;
+    const std::size_t n = std::min(std::strlen(text), errorSize - 1);
+    std::memcpy(error, text, n);
+    error[n] = '\0';
+}
+
+}  // namespace
+}  // namespace x11clip
+
+extern "C" __attribute__((visibility("default"))) int tarvik_x11clip_offer_picture(
+    const unsigned char* bmp, size_t bmp_size, const unsigned char* pixels, int width, int height, ptrdiff_t stride,
+    char* error, size_t error_size) {
+    try {
+        x11clip::OfferPicture(bmp, bmp_size, pixels, width, height, stride);
+        x11clip::CopyMessage("", error, error_size);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        x11clip::CopyMessage("Not enough memory to put the picture on the clipboard", error, error_size);
+    } catch (const std::exception& e) {
+        x11clip::CopyMessage(e.what(), error, error_size);
+    } catch (...) {
+        x11clip::CopyMessage("The picture could not be put on the clipboard", error, error_size);
+    }
+    return -1;
+}
