@@ -1,0 +1,377 @@
+// PDF documents through cairo's PDF surface, and CUPS jobs through libcups.
+#include "print_backend.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#define TARVIK_PRINT_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+using tarvik::print::TDocument;
+using tarvik::print::TDocumentSetup;
+
+void CopyError(const std::string& message, char* error, std::size_t size) {
+    if (error == nullptr || size == 0)
+        return;
+    std::size_t n = std::min(message.size(), size - 1);
+    std::memcpy(error, message.data(), n);
+    error[n] = '\0';
+}
+
+std::string SysError(int err) { return std::strerror(err); }
+
+// A symbolic link is replaced through what it points at, not by a file of its own.
+std::string ResolveTarget(const std::string& name) {
+    struct stat st{};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(name.c_str(), nullptr)) {
+            std::string r = real;
+            std::free(real);
+            return r;
+        }
+    }
+    return name;
+}
+
+struct TCairoSurfaceFree {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct TCairoFree {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+struct TPatternFree {
+    void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+};
+using TSurfacePtr = std::unique_ptr<cairo_surface_t, TCairoSurfaceFree>;
+using TContextPtr = std::unique_ptr<cairo_t, TCairoFree>;
+using TPatternPtr = std::unique_ptr<cairo_pattern_t, TPatternFree>;
+
+double Unit(std::uint8_t v) { return v / 255.0; }
+
+class TPdfDocument final : public TDocument {
+public:
+    // Opens the temporary file beside the target and the cairo surface over it; on failure
+    // `error` holds the reason and Ok() is false.
+    explicit TPdfDocument(const TDocumentSetup& setup) : FTarget(ResolveTarget(setup.FileName)) {
+        FTemp = FTarget + ".XXXXXX";
+        FFd = ::mkstemp(FTemp.data());
+        if (FFd < 0) {
+            FError = "Cannot create the file '" + FTarget + "': " + SysError(errno);
+            return;
+        }
+        const double points = 72.0 / setup.Resolution;
+        FSurface.reset(cairo_pdf_surface_create_for_stream(&TPdfDocument::Write, this, setup.Width * points,
+                                                           setup.Height * points));
+        cairo_pdf_surface_set_metadata(FSurface.get(), CAIRO_PDF_METADATA_CREATOR, "Tarvik");
+        if (setup.Title != nullptr && *setup.Title != '\0')
+            cairo_pdf_surface_set_metadata(FSurface.get(), CAIRO_PDF_METADATA_TITLE, setup.Title);
+        FCairo.reset(cairo_create(FSurface.get()));
+        // User units are device pixels.
+        cairo_scale(FCairo.get(), points, points);
+        cairo_set_antialias(FCairo.get(), CAIRO_ANTIALIAS_NONE);
+        if (cairo_status(FCairo.get()) != CAIRO_STATUS_SUCCESS)
+            FError = std::string("Cannot start the PDF document: ") + cairo_status_to_string(cairo_status(FCairo.get()));
+    }
+
+    ~TPdfDocument() override {
+        FCairo.reset();
+        if (FSurface) {
+            FDiscarding = true;  // nothing more reaches the file
+            cairo_surface_finish(FSurface.get());
+            FSurface.reset();
+        }
+        if (FFd >= 0) {
+            ::close(FFd);
+            ::unlink(FTemp.c_str());
+        }
+    }
+
+    bool Ok() const { return FError.empty(); }
+
+    void FillRect(int left, int top, int right, int bottom, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue) noexcept override {
+        if (right <= left || bottom <= top || !Usable())
+            return;
+        cairo_t* cr = FCairo.get();
+        cairo_set_source_rgb(cr, Unit(red), Unit(green), Unit(blue));
+        cairo_rectangle(cr, left, top, right - left, bottom - top);
+        cairo_fill(cr);
+    }
+
+    void DrawCoverage(int x, int y, int width, int height, const std::uint8_t* alpha, std::uint8_t red,
+                      std::uint8_t green, std::uint8_t blue) noexcept override {
+        if (width <= 0 || height <= 0 || alpha == nullptr || !Usable())
+            return;
+        TSurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+        if (!Check(cairo_surface_status(mask.get())))
+            return;
+        cairo_surface_flush(mask.get());
+        unsigned char* data = cairo_image_surface_get_data(mask.get());
+        const int stride = cairo_image_surface_get_stride(mask.get());
+        for (int row = 0; row < height; ++row)
+            std::memcpy(data + static_cast<std::ptrdiff_t>(row) * stride,
+                        alpha + static_cast<std::ptrdiff_t>(row) * width, static_cast<std::size_t>(width));
+        cairo_surface_mark_dirty(mask.get());
+        cairo_t* cr = FCairo.get();
+        cairo_set_source_rgb(cr, Unit(red), Unit(green), Unit(blue));
+        cairo_mask_surface(cr, mask.get(), x, y);
+    }
+
+    void DrawImage(int left, int top, int right, int bottom, int width, int height, const std::uint8_t* row0,
+                   std::ptrdiff_t stride) noexcept override {
+        if (right <= left || bottom <= top || width <= 0 || height <= 0 || row0 == nullptr || !Usable())
+            return;
+        TSurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+        if (!Check(cairo_surface_status(image.get())))
+            return;
+        cairo_surface_flush(image.get());
+        unsigned char* data = cairo_image_surface_get_data(image.get());
+        const int outStride = cairo_image_surface_get_stride(image.get());
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* in = row0 + static_cast<std::ptrdiff_t>(y) * stride;
+            auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * outStride);
+            for (int x = 0; x < width; ++x, in += 3)
+                out[x] = 0xFF000000u | static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[1]) << 8 |
+                         in[0];
+        }
+        cairo_surface_mark_dirty(image.get());
+
+        cairo_t* cr = FCairo.get();
+        TPatternPtr pattern(cairo_pattern_create_for_surface(image.get()));
+        // Each picture pixel stays a hard-edged block at any zoom: the image is marked as not to
+        // be interpolated.
+        cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, static_cast<double>(width) / (right - left),
+                                static_cast<double>(height) / (bottom - top));
+        cairo_matrix_translate(&m, -left, -top);
+        cairo_pattern_set_matrix(pattern.get(), &m);
+        cairo_set_source(cr, pattern.get());
+        // The picture is painted unbounded, so the page holds only the image placed by its
+        // matrix. Filling a rectangle instead (or padding the pattern to one) adds a clip path,
+        // which cairo rounds to 1/256 pt and viewers then antialias into a grey edge column.
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);  // drops the pattern's hold on the picture
+    }
+
+    void NewPage() noexcept override {
+        if (Usable())
+            cairo_show_page(FCairo.get());
+    }
+
+    bool Finish() noexcept override {
+        if (!Usable())
+            return false;
+        cairo_show_page(FCairo.get());
+        cairo_status_t drawn = cairo_status(FCairo.get());
+        FCairo.reset();
+        cairo_surface_finish(FSurface.get());
+        cairo_status_t written = cairo_surface_status(FSurface.get());
+        FSurface.reset();
+        if (!FError.empty())  // a write that failed
+            return false;
+        if (drawn != CAIRO_STATUS_SUCCESS || written != CAIRO_STATUS_SUCCESS) {
+            FError = std::string("Cannot write the PDF file '") + FTarget +
+                     "': " + cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : written);
+            return false;
+        }
+        // The mode a new file gets, or the mode of the file it replaces.
+        mode_t mode;
+        struct stat st{};
+        if (::stat(FTarget.c_str(), &st) == 0) {
+            mode = st.st_mode & 07777;
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        int fd = FFd;
+        FFd = -1;
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+            FError = "Cannot write the PDF file '" + FTarget + "': " + SysError(errno);
+            ::close(fd);
+            ::unlink(FTemp.c_str());
+            return false;
+        }
+        if (::close(fd) != 0) {
+            FError = "Cannot write the PDF file '" + FTarget + "': " + SysError(errno);
+            ::unlink(FTemp.c_str());
+            return false;
+        }
+        if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+            FError = "Cannot write the PDF file '" + FTarget + "': " + SysError(errno);
+            ::unlink(FTemp.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    const char* Error() const noexcept override { return FError.c_str(); }
+
+private:
+    static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
+        auto* self = static_cast<TPdfDocument*>(closure);
+        if (self->FDiscarding)
+            return CAIRO_STATUS_SUCCESS;
+        if (self->FFd < 0 || !self->FError.empty())
+            return CAIRO_STATUS_WRITE_ERROR;
+        while (length > 0) {
+            ssize_t n = ::write(self->FFd, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                self->FError = "Cannot write the PDF file '" + self->FTarget + "': " + SysError(n == 0 ? ENOSPC : errno);
+                return CAIRO_STATUS_WRITE_ERROR;
+            }
+            data += n;
+            length -= static_cast<unsigned int>(n);
+        }
+        return CAIRO_STATUS_SUCCESS;
+    }
+
+    bool Usable() const { return FCairo != nullptr && FError.empty(); }
+
+    bool Check(cairo_status_t status) {
+        if (status == CAIRO_STATUS_SUCCESS)
+            return true;
+        if (FError.empty())
+            FError = std::string("Cannot draw on the PDF page: ") + cairo_status_to_string(status);
+        return false;
+    }
+
+    std::string FTarget, FTemp;
+    int FFd = -1;
+    bool FDiscarding = false;
+    std::string FError;
+    TSurfacePtr FSurface;
+    TContextPtr FCairo;
+};
+
+}  // namespace
+
+extern "C" {
+
+TARVIK_PRINT_EXPORT TDocument* tarvik_print_open(const TDocumentSetup* setup, char* error, std::size_t error_size) {
+    try {
+        if (setup == nullptr || setup->FileName == nullptr || *setup->FileName == '\0') {
+            CopyError("No file name for the PDF document", error, error_size);
+            return nullptr;
+        }
+        if (setup->Width <= 0 || setup->Height <= 0 || setup->Resolution <= 0) {
+            CopyError("The page size of the PDF document is not valid", error, error_size);
+            return nullptr;
+        }
+        auto doc = std::make_unique<TPdfDocument>(*setup);
+        if (!doc->Ok()) {
+            CopyError(doc->Error(), error, error_size);
+            return nullptr;
+        }
+        return doc.release();
+    } catch (const std::bad_alloc&) {
+        CopyError("Out of memory", error, error_size);
+        return nullptr;
+    } catch (...) {
+        CopyError("Cannot start the PDF document", error, error_size);
+        return nullptr;
+    }
+}
+
+TARVIK_PRINT_EXPORT int tarvik_print_queues(void (*add)(void* context, const char* name), void* context) {
+    cups_dest_t* dests = nullptr;
+    int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        std::string name = dests[i].name;
+        if (dests[i].instance != nullptr)
+            name += std::string("/") + dests[i].instance;
+        if (add != nullptr)
+            add(context, name.c_str());
+    }
+    cupsFreeDests(count, dests);
+    return count;
+}
+
+TARVIK_PRINT_EXPORT int tarvik_print_submit(const char* queue, const char* file_name, const char* title, char* error,
+                                            std::size_t error_size) {
+    try {
+        if (queue == nullptr || *queue == '\0' || file_name == nullptr) {
+            CopyError("No print queue named", error, error_size);
+            return 0;
+        }
+        // "name/instance" names an instance of a queue; the job goes to the queue itself.
+        std::string name = queue;
+        if (auto slash = name.find('/'); slash != std::string::npos)
+            name.resize(slash);
+        std::FILE* in = std::fopen(file_name, "rb");
+        if (in == nullptr) {
+            CopyError("Cannot read '" + std::string(file_name) + "': " + SysError(errno), error, error_size);
+            return 0;
+        }
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(in, &std::fclose);
+        int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), title != nullptr ? title : "", 0, nullptr);
+        if (job <= 0) {
+            CopyError(cupsLastErrorString(), error, error_size);
+            return 0;
+        }
+        const char* docName = title != nullptr && *title != '\0' ? title : "document";
+        if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, docName, CUPS_FORMAT_PDF, 1) !=
+            HTTP_STATUS_CONTINUE) {
+            std::string why = cupsLastErrorString();
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);
+            CopyError(why, error, error_size);
+            return 0;
+        }
+        std::vector<char> buffer(64 * 1024);
+        bool sent = true;
+        std::string why;
+        for (;;) {
+            std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
+            if (n > 0 && cupsWriteRequestData(CUPS_HTTP_DEFAULT, buffer.data(), n) != HTTP_STATUS_CONTINUE) {
+                sent = false;
+                why = cupsLastErrorString();
+                break;
+            }
+            if (n < buffer.size()) {
+                if (std::ferror(file.get())) {
+                    sent = false;
+                    why = "Cannot read '" + std::string(file_name) + "'";
+                }
+                break;
+            }
+        }
+        ipp_status_t status = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str());
+        if (sent && status > IPP_STATUS_OK_CONFLICTING) {
+            sent = false;
+            why = cupsLastErrorString();
+        }
+        if (!sent) {
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);
+            CopyError(why, error, error_size);
+            return 0;
+        }
+        return job;
+    } catch (const std::bad_alloc&) {
+        CopyError("Out of memory", error, error_size);
+        return 0;
+    } catch (...) {
+        CopyError("Cannot send the job", error, error_size);
+        return 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,398 @@
+#include "host/printers.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "../modules/print/print_backend.h"
+#include "host/gdi.h"
+#include "host/modules.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* PrintModule = "tarvik-print";
+constexpr long double MillimetresPerInch = 25.4L;
+constexpr long double LargestPaperMM = 10000;
+
+void* BackendSymbol(const char* symbol) {
+    try {
+        return ModuleSymbol(PrintModule, symbol);
+    } catch (const Exception& e) {
+        throw EPrinter("Printing is not available: " + e.Message());
+    }
+}
+
+int MillimetresToPixels(long double mm) { return Round(mm / MillimetresPerInch * TPrinter::Resolution); }
+int PixelsToMillimetres(int pixels) {
+    return Round(static_cast<long double>(pixels) * MillimetresPerInch / TPrinter::Resolution);
+}
+
+struct TPaper {
+    const char* Name;
+    long double Width, Height;  // millimetres, upright
+};
+constexpr TPaper Papers[] = {
+    {"A3", 297, 420}, {"A4", 210, 297}, {"A5", 148, 210}, {"B5", 176, 250}, {"Letter", 215.9L, 279.4L},
+    {"Legal", 215.9L, 355.6L},
+};
+
+bool SameText(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
+
+// The canvas of a printer: its device context is the printer's, asked for at each use so that a
+// printer that provides its own (a test's) is drawn on.
+class TPrinterCanvas : public TCanvas {
+public:
+    explicit TPrinterCanvas(TPrinter& printer) : FPrinter(printer) { Font().SetPixelsPerInch(TPrinter::Resolution); }
+
+protected:
+    void RequireHandle() override { SetHandle(FPrinter.Handle()); }
+
+private:
+    TPrinter& FPrinter;
+};
+
+// A fresh file for the PDF of a job that goes to a queue.
+String JobFile() {
+    const char* dir = std::getenv("TMPDIR");
+    String path = String(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tarvik-job-XXXXXX.pdf";
+    int fd = ::mkstemps(path.data(), 4);
+    if (fd < 0)
+        throw EPrinter("Cannot create a file for the print job in '" + path.substr(0, path.rfind('/')) +
+                       "': " + std::strerror(errno));
+    ::close(fd);
+    return path;
+}
+
+}  // namespace
+
+// ---- TPrinterDC ------------------------------------------------------------------------------
+int TPrinterDC::GetDeviceCaps(int index) const {
+    const int width = FPrinter.PageWidth(), height = FPrinter.PageHeight();
+    switch (index) {
+    case HORZRES:
+    case PHYSICALWIDTH:  // the printable area is the whole page
+        return width;
+    case VERTRES:
+    case PHYSICALHEIGHT:
+        return height;
+    case HORZSIZE: return PixelsToMillimetres(width);
+    case VERTSIZE: return PixelsToMillimetres(height);
+    case LOGPIXELSX:
+    case LOGPIXELSY: return TPrinter::Resolution;
+    default: return 0;  // PHYSICALOFFSETX and Y among them: the page starts at its corner
+    }
+}
+
+TRect TPrinterDC::ClipRect() const { return Rect(0, 0, FPrinter.PageWidth(), FPrinter.PageHeight()); }
+
+tarvik::print::TDocument& TPrinterDC::Page() const {
+    if (!FPrinter.FPrinting || !FPrinter.FDocument)
+        throw EPrinter("Printer is not printing");
+    return *FPrinter.FDocument;
+}
+
+namespace {
+
+struct TRGB {
+    std::uint8_t R, G, B;
+};
+TRGB RGBOf(TColor color) {
+    TColor c = ColorToRGB(color);
+    return {static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>((c >> 8) & 0xFF),
+            static_cast<std::uint8_t>((c >> 16) & 0xFF)};
+}
+
+}  // namespace
+
+void TPrinterDC::FillRect(const TRect& r, TColor color) {
+    auto& page = Page();
+    TRGB c = RGBOf(color);
+    page.FillRect(r.Left, r.Top, r.Right, r.Bottom, c.R, c.G, c.B);
+}
+
+void TPrinterDC::DrawCoverage(int x, int y, const TCoverage& mask, TColor color) {
+    auto& page = Page();
+    if (mask.Width <= 0 || mask.Height <= 0 ||
+        mask.Alpha.size() < static_cast<std::size_t>(mask.Width) * static_cast<std::size_t>(mask.Height))
+        return;
+    TRGB c = RGBOf(color);
+    page.DrawCoverage(x, y, mask.Width, mask.Height, mask.Alpha.data(), c.R, c.G, c.B);
+}
+
+void TPrinterDC::StretchImage(const TRect& dst, const TImageView& src) {
+    auto& page = Page();
+    page.DrawImage(dst.Left, dst.Top, dst.Right, dst.Bottom, src.Width, src.Height, src.Row0, src.Stride);
+}
+
+// ---- TPrinter --------------------------------------------------------------------------------
+TPrinter::TPrinter() = default;
+
+TPrinter::~TPrinter() {
+    // A derived printer has gone by now: only the built-in job can be dropped here.
+    ReleaseDocument();
+}
+
+void TPrinter::ReleaseDocument() noexcept {
+    FDocument.reset();
+    if (!FJobFile.empty()) {
+        ::unlink(FJobFile.c_str());
+        FJobFile.clear();
+    }
+    FJobQueue.clear();
+}
+
+void TPrinter::RequireIdle() const {
+    if (FPrinting)
+        throw EPrinter("Printing in progress");
+}
+
+void TPrinter::RequirePrinting() const {
+    if (!FPrinting)
+        throw EPrinter("Printer is not printing");
+}
+
+bool TPrinter::PdfPrinterChosen() { return FPrinterIndex == 0; }
+
+const std::vector<String>& TPrinter::Printers() {
+    if (!FPrintersRead) {
+        std::vector<String> list{PdfPrinterName};
+        for (String& q : DoListQueues())
+            list.push_back(std::move(q));
+        FPrinters = std::move(list);
+        FPrintersRead = true;
+    }
+    return FPrinters;
+}
+
+void TPrinter::Refresh() {
+    RequireIdle();
+    String chosen = PrinterName();
+    FPrintersRead = false;
+    const auto& list = Printers();
+    FPrinterIndex = 0;
+    for (std::size_t i = 1; i < list.size(); ++i)
+        if (list[i] == chosen) {
+            FPrinterIndex = static_cast<int>(i);
+            break;
+        }
+}
+
+void TPrinter::SetPrinterIndex(int index) {
+    RequireIdle();
+    if (index != 0 && (index < 0 || static_cast<std::size_t>(index) >= Printers().size()))
+        throw EPrinter("Printer selected is not valid");
+    FPrinterIndex = index;
+}
+
+void TPrinter::SetPrinterName(const String& name) {
+    RequireIdle();
+    if (name == PdfPrinterName) {
+        FPrinterIndex = 0;
+        return;
+    }
+    const auto& list = Printers();
+    for (std::size_t i = 1; i < list.size(); ++i)
+        if (list[i] == name) {
+            FPrinterIndex = static_cast<int>(i);
+            return;
+        }
+    String known;
+    for (const String& p : list)
+        known += (known.empty() ? "" : ", ") + p;
+    throw EPrinter("There is no printer named '" + name + "' (printers: " + known + ")");
+}
+
+String TPrinter::PrinterName() {
+    if (FPrinterIndex == 0)
+        return PdfPrinterName;
+    return Printers().at(static_cast<std::size_t>(FPrinterIndex));
+}
+
+void TPrinter::SetTitle(const String& title) {
+    RequireIdle();
+    FTitle = title;
+}
+
+void TPrinter::SetFileName(const String& fileName) {
+    RequireIdle();
+    FFileName = fileName;
+}
+
+void TPrinter::SetPaperSize(long double widthMM, long double heightMM) {
+    RequireIdle();
+    if (!(widthMM > 0 && heightMM > 0 && widthMM <= LargestPaperMM && heightMM <= LargestPaperMM))
+        throw EPrinter(Format("A paper of %.1Lf x %.1Lf mm cannot be printed on", widthMM, heightMM));
+    if (MillimetresToPixels(widthMM) < 1 || MillimetresToPixels(heightMM) < 1)
+        throw EPrinter(Format("A paper of %.3Lf x %.3Lf mm is smaller than a device pixel", widthMM, heightMM));
+    FPaperWidthMM = widthMM;
+    FPaperHeightMM = heightMM;
+}
+
+void TPrinter::SetPaperName(const String& name) {
+    for (const TPaper& p : Papers)
+        if (SameText(name, p.Name)) {
+            SetPaperSize(p.Width, p.Height);
+            return;
+        }
+    throw EPrinter("Unknown paper '" + name + "' (papers: A3, A4, A5, B5, Letter, Legal)");
+}
+
+void TPrinter::SetOrientation(TPrinterOrientation o) {
+    RequireIdle();
+    FOrientation = o == poLandscape ? poLandscape : poPortrait;
+}
+
+int TPrinter::PageWidth() const {
+    return MillimetresToPixels(FOrientation == poLandscape ? FPaperHeightMM : FPaperWidthMM);
+}
+
+int TPrinter::PageHeight() const {
+    return MillimetresToPixels(FOrientation == poLandscape ? FPaperWidthMM : FPaperHeightMM);
+}
+
+void TPrinter::BeginDoc() {
+    RequireIdle();
+    DoBeginDoc();
+    FPrinting = true;
+    FAborted = false;
+    FPageNumber = 1;
+}
+
+void TPrinter::NewPage() {
+    RequirePrinting();
+    DoNewPage();
+    ++FPageNumber;
+}
+
+void TPrinter::EndDoc() {
+    RequirePrinting();
+    struct TEnd {
+        TPrinter& P;
+        ~TEnd() {
+            P.FPrinting = false;
+            P.FPageNumber = 0;
+        }
+    } end{*this};
+    DoEndDoc();
+}
+
+void TPrinter::Abort() {
+    RequirePrinting();
+    struct TEnd {
+        TPrinter& P;
+        ~TEnd() {
+            P.FPrinting = false;
+            P.FPageNumber = 0;
+            P.FAborted = true;
+        }
+    } end{*this};
+    DoAbort();
+}
+
+TCanvas& TPrinter::Canvas() {
+    if (!FCanvas)
+        FCanvas = std::make_unique<TPrinterCanvas>(*this);
+    return *FCanvas;
+}
+
+HDC TPrinter::GetHandle() { return &FDC; }
+
+void TPrinter::DoBeginDoc() {
+    String target;
+    if (PdfPrinterChosen()) {
+        if (FFileName.empty())
+            throw EPrinter("The PDF printer needs a file to print to: set FileName before BeginDoc");
+        target = FFileName;
+    } else {
+        FJobQueue = PrinterName();
+        FJobFile = JobFile();
+        target = FJobFile;
+    }
+    try {
+        auto open = reinterpret_cast<tarvik_print_open_fn>(BackendSymbol(TARVIK_PRINT_OPEN));
+        const tarvik::print::TDocumentSetup setup{target.c_str(), FTitle.c_str(), PageWidth(), PageHeight(),
+                                                  Resolution};
+        char error[1024] = "";
+        tarvik::print::TDocument* doc = open(&setup, error, sizeof error);
+        if (doc == nullptr)
+            throw EPrinter(error);
+        FDocument.reset(doc);
+    } catch (...) {
+        ReleaseDocument();
+        throw;
+    }
+}
+
+void TPrinter::DoNewPage() {
+    if (FDocument)
+        FDocument->NewPage();
+}
+
+void TPrinter::DoEndDoc() {
+    if (!FDocument)
+        return;
+    bool written = FDocument->Finish();
+    String why = FDocument->Error();
+    FDocument.reset();
+    if (!written) {
+        ReleaseDocument();
+        throw EPrinter(why);
+    }
+    if (FJobQueue.empty())
+        return;
+    String queue = FJobQueue, file = FJobFile;
+    FJobQueue.clear();
+    FJobFile.clear();  // from here on the file is unlinked only once the queue has the job
+    auto submit = reinterpret_cast<tarvik_print_submit_fn>(BackendSymbol(TARVIK_PRINT_SUBMIT));
+    char error[1024] = "";
+    if (submit(queue.c_str(), file.c_str(), FTitle.c_str(), error, sizeof error) <= 0)
+        throw EPrinter("The printer '" + queue + "' did not take the job: " + error +
+                       ". The document was kept in " + file);
+    ::unlink(file.c_str());
+}
+
+void TPrinter::DoAbort() { ReleaseDocument(); }
+
+std::vector<String> TPrinter::DoListQueues() {
+    auto queues = reinterpret_cast<tarvik_print_queues_fn>(BackendSymbol(TARVIK_PRINT_QUEUES));
+    std::vector<String> names;
+    queues([](void* context, const char* name) { static_cast<std::vector<String>*>(context)->emplace_back(name); },
+           &names);
+    return names;
+}
+
+// ---- The printer in use ----------------------------------------------------------------------
+namespace {
+
+TPrinter*& Installed() {
+    static TPrinter* printer = nullptr;
+    return printer;
+}
+
+std::unique_ptr<TPrinter>& BuiltIn() {
+    static std::unique_ptr<TPrinter> printer;
+    return printer;
+}
+
+}  // namespace
+
+TPrinter* Printer() {
+    if (Installed() != nullptr)
+        return Installed();
+    auto& builtIn = BuiltIn();
+    if (!builtIn)
+        builtIn = std::make_unique<TPrinter>();
+    return builtIn.get();
+}
+
+TPrinter* SetPrinter(TPrinter* replacement) {
+    TPrinter* previous = Installed() != nullptr ? Installed() : BuiltIn().get();
+    Installed() = replacement;
+    return previous;
+}
+
+}  // namespace host
