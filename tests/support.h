@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -112,5 +114,56 @@ inline std::string Zxing(const std::string& picture, const std::string& format) 
         return "";
     return r.Out.substr(start + 1, end - start - 1);
 }
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// A private X server on a free display number, for the length of a test.
+class XServer {
+public:
+    XServer() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buf[32] = {};
+        std::size_t n = 0;
+        while (n < sizeof buf - 1) {
+            ssize_t r = ::read(fds[0], buf + n, sizeof buf - 1 - n);
+            if (r <= 0 || std::memchr(buf, '\n', n + static_cast<std::size_t>(r)) != nullptr) {
+                if (r > 0)
+                    n += static_cast<std::size_t>(r);
+                break;
+            }
+            n += static_cast<std::size_t>(r);
+        }
+        ::close(fds[0]);
+        if (n > 0 && buf[0] >= '0' && buf[0] <= '9')
+            FDisplay = ":" + std::string(buf, std::strcspn(buf, "\n"));
+    }
+    ~XServer() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    // ":N", or "" when the server did not start.
+    const std::string& Display() const { return FDisplay; }
+
+private:
+    pid_t FPid = -1;
+    std::string FDisplay;
+};
 
 }  // namespace testing_support
