@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "display.h"
+
 namespace host {
 
 namespace {
@@ -121,6 +123,18 @@ void TControl::SetParent(TWinControl* parent) {
         parent->InsertControl(this);
 }
 
+void TControl::SetParentComponent(TComponent* parent) {
+    if (parent == nullptr) {
+        SetParent(nullptr);
+        return;
+    }
+    auto* window = dynamic_cast<TWinControl*>(parent);
+    if (window == nullptr)
+        throw EInvalidOperation("A " + parent->ClassName() + " cannot hold the control " +
+                                (Name().empty() ? ClassName() : Name()));
+    SetParent(window);
+}
+
 TForm* TControl::ParentForm() const {
     const TControl* c = this;
     while (c->FParent != nullptr)
@@ -229,21 +243,41 @@ const TClassInfo& TForm::StaticClassInfo() {
     return info;
 }
 
+namespace {
+
+// The host's own component classes are known to the form reader from the start; packages add
+// theirs when they register.
+const bool HostClassesRegistered = [] {
+    RegisterClass(TForm::StaticClassInfo());
+    RegisterClass(TPopupMenu::StaticClassInfo());
+    return true;
+}();
+
+}  // namespace
+
 TForm::TForm(TComponent* owner) : TWinControl(owner), FSurface(std::make_unique<TBitmap>()) {
     SetBounds(0, 0, 320, 240);
 }
 
 TForm::~TForm() {
+    Hide();
     // Owned controls are freed by the component destructor; they must not reach this surface.
     Application().Forget(this);
 }
 
-void TForm::SetCaption(const String& c) { FCaption = c; }
+void TForm::SetCaption(const String& c) {
+    FCaption = c;
+    if (FWindow)
+        FWindow->Window().SetTitle(FCaption.c_str());
+}
 
 void TForm::SetBounds(int left, int top, int width, int height) {
+    const TRect before = BoundsRect();
     TControl::SetBounds(left, top, std::max(width, 0), std::max(height, 0));
     FSurface->SetSize(Width(), Height());
     Invalidate();
+    if (FWindow && !FFollowingWindow && !(BoundsRect() == before))
+        FWindow->Window().SetBounds(Left(), Top(), Width(), Height());
 }
 
 HDC TForm::WindowDC() { return FSurface->Canvas().Handle(); }
@@ -284,6 +318,7 @@ void TApplication::QueuePaint(TControl* c) {
 void TApplication::Forget(TControl* c) { FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), c), FQueue.end()); }
 
 void TApplication::ProcessMessages() {
+    display::HandleEvents(0);
     // Painting may queue again (a control that sizes itself while painting); that settles within
     // a few rounds, and the bound stops a control that never does.
     for (int round = 0; round < 16 && !FQueue.empty(); ++round) {
@@ -301,6 +336,7 @@ void TApplication::ProcessMessages() {
             }
         }
     }
+    display::Sync();
 }
 
 // ---- Screen ----------------------------------------------------------------------------------

@@ -121,6 +121,11 @@ public:
     void InsertComponent(TComponent* c);
     void RemoveComponent(TComponent* c);
 
+    // Where the form reader places a component read inside `parent`'s block: controls make it
+    // their parent window (EInvalidOperation when it cannot hold controls); other components
+    // need no place and ignore it.
+    virtual void SetParentComponent(TComponent* parent) { (void)parent; }
+
 private:
     String FName;
     std::int32_t FTag = 0;

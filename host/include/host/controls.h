@@ -1,8 +1,10 @@
 // Controls, forms, the application's paint queue and the screen.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "host/graphics.h"
 
@@ -10,6 +12,10 @@ namespace host {
 
 class TWinControl;
 class TForm;
+class TFormWindow;
+
+// There is no display to show a form on (DISPLAY unset or unreachable), or it refused the window.
+TARVIK_EXCEPTION(EDisplayError, Exception);
 
 // Control style bits.
 enum TControlStyleFlag : std::uint32_t {
@@ -85,6 +91,9 @@ public:
 
     TWinControl* Parent() const { return FParent; }
     virtual void SetParent(TWinControl* parent);
+    // The form reader's placing: a control read inside a window control's block gets it as its
+    // parent; EInvalidOperation for any other enclosing component.
+    void SetParentComponent(TComponent* parent) override;
     // The form that holds the control, or null.
     TForm* ParentForm() const;
 
@@ -163,7 +172,7 @@ private:
 };
 
 // A top-level form. It always has a surface of its own (a headless one by default); Show puts it
-// in a window on the display.
+// in a window on the X display, where exposing or resizing the window paints the form again.
 class TARVIK_API TForm : public TWinControl {
 public:
     explicit TForm(TComponent* owner);
@@ -183,26 +192,57 @@ public:
     // Paints one control (or the form itself) onto the surface and presents the area.
     void PaintControl(TControl* c);
 
-    // Called after the surface was painted within `r` (a shown form puts it on the screen).
-    virtual void SurfacePainted(const TRect& r) { (void)r; }
+    // Called after the surface was painted within `r`: a shown form puts that area into its
+    // window. An override that draws more should call this one.
+    virtual void SurfacePainted(const TRect& r);
+
+    // Shows the form in a window of the X display that DISPLAY names, at its bounds and with its
+    // caption as the title, and paints it. The display is opened when the first form is shown
+    // (Screen then reports its metrics) and closed again when no form is shown any more.
+    // EDisplayError when there is no display. Showing a shown form does nothing.
+    void Show();
+    // Takes the window off the display; the form and its surface stay.
+    void Hide();
+    // Hides the form as the window's close button does, after OnClose.
+    void Close();
+    bool Showing() const { return FWindow != nullptr; }
+    // The X window of a shown form, else 0.
+    unsigned long WindowId() const;
+    // The user resized the window: the form takes the size without resizing the window again.
+    void WindowResized(int width, int height);
+
+    TNotifyEvent OnClose;
 
 private:
     String FCaption;
     std::unique_ptr<TBitmap> FSurface;
+    std::unique_ptr<TFormWindow> FWindow;
+    bool FFollowingWindow = false;
 };
 
-// The application: the queue of controls waiting to be painted.
+// The application: the queue of controls waiting to be painted and the loop of the display's
+// events.
 class TARVIK_API TApplication {
 public:
     void QueuePaint(TControl* c);
     void Forget(TControl* c);
-    // Paints every queued control, including the ones that painting queues again, until the
-    // queue is empty (a bounded number of rounds).
+    // Handles the events that the display has delivered (without waiting for more), then paints
+    // every queued control, including the ones that painting queues again, until the queue is
+    // empty (a bounded number of rounds); what was painted on shown forms has reached the display
+    // when it returns.
     void ProcessMessages();
     bool PaintPending() const { return !FQueue.empty(); }
 
+    // The event loop: handles the display's events and paints until no form is shown any more
+    // (every window was closed), Terminate was called, or `limit` has passed. True when it ended
+    // because of the forms or Terminate, false when the time ran out.
+    bool Run(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // Ends Run at its next turn.
+    void Terminate() { FTerminated = true; }
+
 private:
     std::deque<TControl*> FQueue;
+    bool FTerminated = false;
 };
 TARVIK_API TApplication& Application();
 

@@ -1,0 +1,64 @@
+// The X11 window module, libtarvik-xwindow.so. The host loads it the first time a program shows a
+// form and talks to it through the abstract classes below, which carry no host type, so the
+// module depends on no host flavour. Every call happens on the thread that opened the display.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvik_xwindow {
+
+// What happened on the display, for one window.
+struct TEvent {
+    enum TKind : int {
+        EventNone,
+        EventExpose,  // the area X, Y, Width, Height of the window must be drawn again
+        EventResize,  // the window is now Width by Height pixels
+        EventClose,   // the user asked to close the window (or it was destroyed)
+    };
+    TKind Kind = EventNone;
+    unsigned long Window = 0;
+    int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+class IWindow {
+public:
+    virtual ~IWindow() = default;
+    virtual unsigned long Id() const = 0;
+    virtual void SetTitle(const char* title) = 0;
+    // Moves and resizes the window as the program asks (not the user).
+    virtual void SetBounds(int left, int top, int width, int height) = 0;
+    // Maps the window and waits (at most `timeoutMs`) until the server shows it; false when
+    // the server did not within that time.
+    virtual bool Map(int timeoutMs) = 0;
+    // Draws the area x, y, w, h of a picture at the same place in the window. `pixels` holds
+    // `height` rows of `width` 24-bit pixels, bytes blue, green, red, the top row first and
+    // rows `stride` bytes apart.
+    virtual void Put(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int x, int y, int w,
+                     int h) = 0;
+};
+
+class IDisplay {
+public:
+    virtual ~IDisplay() = default;
+    // The default screen's size in pixels and millimetres.
+    virtual void Metrics(int& width, int& height, int& widthMM, int& heightMM) const = 0;
+    // A new top-level window, not yet mapped; null with the reason in `error` on failure.
+    virtual IWindow* CreateWindow(int left, int top, int width, int height, const char* title, char* error,
+                                  std::size_t errorSize) = 0;
+    // Takes the next event of a window made here, waiting at most `timeoutMs` (0: only what
+    // has arrived; negative: without limit); false when there was none.
+    virtual bool NextEvent(TEvent& event, int timeoutMs) = 0;
+    // Sends everything drawn to the server and waits until it has been handled.
+    virtual void Sync() = 0;
+};
+
+}  // namespace tarvik_xwindow
+
+#define TARVIK_XWINDOW_OPEN "tarvik_xwindow_open"
+
+extern "C" {
+// Opens the display `name` (null: the one DISPLAY names). Returns null and writes the reason,
+// NUL-terminated, into `error` (up to `errorSize` bytes) when there is none.
+typedef tarvik_xwindow::IDisplay* (*tarvik_xwindow_open_fn)(const char* name, char* error, std::size_t errorSize);
+}
