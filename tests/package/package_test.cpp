@@ -93,8 +93,8 @@ TEST(Package, CarriesThePaletteGlyph) {
             black += b.Pixel(x, y) == clBlack;
     EXPECT_GT(black, 100);
     // The outer bars reach further down than the middle ones.
-    EXPECT_EQ(b.Pixel(1, 19), clBlack);
-    EXPECT_EQ(b.Pixel(22, 19), clBlack);
+    EXPECT_EQ(b.Pixel(0, 19), clBlack);
+    EXPECT_EQ(b.Pixel(23, 19), clBlack);
     EXPECT_EQ(b.Pixel(10, 13), clWhite);
 }
 
