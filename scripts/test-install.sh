@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds another project against it, once with
+# find_package(Tarvik) and once with pkg-config; the programs' pictures must scan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "${TARVIK_BUILD_DIR:-build}" --prefix "$work/prefix" >/dev/null
+cmake -S tests/install/consumer -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$work/consumer/consumer" "$work/cmake.bmp"
+PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" \
+  g++ -std=c++20 tests/install/consumer/main.cpp -o "$work/pc-consumer" $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs tarvik5)
+LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc-consumer" "$work/pkgconfig.bmp"
+passed=0 failed=0
+for f in cmake pkgconfig; do
+  convert "$work/$f.bmp" -scale 300% "$work/$f.png"
+  if zbarimg --quiet "$work/$f.png" 2>/dev/null | grep -qx "EAN-13:5901234123457"; then
+    passed=$((passed + 1))
+  else
+    echo "install: the $f consumer's picture does not scan" >&2
+    failed=$((failed + 1))
+  fi
+done
+echo "install: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
