@@ -1,5 +1,9 @@
 #include "Barcode.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "host/clipbrd.h"
 #include "TarvikSettings.h"
 #include "host/packages.h"
@@ -137,7 +141,8 @@ void TBarcode::SetDigits(const String& value) {
     DrawBars(true);
 }
 
-void TBarcode::SetBarStr(const String& content) { FBarStr = Encode(FBarcodeType, content); }
+// Encoded into the module string the control already has: a warm control allocates nothing here.
+void TBarcode::SetBarStr(const String& content) { Encode(FBarcodeType, content, FBarStr); }
 
 void TBarcode::SetBarcodeType(TBarcodeType value) {
     FBarcodeType = value;
@@ -196,37 +201,78 @@ void TBarcode::FontChange(TObject*) {
 void TBarcode::SetVersion(const String&) { FVersion = VersionLabel; }
 
 // ---- The module bitmap -----------------------------------------------------------------------
-void TBarcode::DrawBars(bool redraw) {
-    struct TMargin {  // the quiet margin is part of the module string only while this runs
-        String& Modules;
-        bool On;
-        TMargin(String& modules, bool on) : Modules(modules), On(on) {
-            if (On) {
-                Modules.insert(0, QuietMargin, 'E');
-                Modules.append(QuietMargin, 'E');
-            }
-        }
-        ~TMargin() {
-            if (On)
-                Modules = Modules.substr(QuietMargin, Modules.size() - 2 * QuietMargin);
-        }
-    } margin(FBarStr, FBarCaption);
+namespace {
 
-    const int w = static_cast<int>(FBarStr.size());
+// A colour as the bytes of one pixel of the module bitmap (blue, green, red) and one spare byte.
+using TPixelBytes = std::array<std::uint8_t, 4>;
+
+TPixelBytes PixelOf(TColor color) {
+    const TColor rgb = ColorToRGB(color);
+    return {static_cast<std::uint8_t>((rgb >> 16) & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
+            static_cast<std::uint8_t>(rgb & 0xFF), 0};
+}
+
+// Paints the top row of the module bitmap: `margin` space pixels, one pixel per module (a bar
+// for "B", a space for anything else), and `margin` space pixels again.
+void PaintTopRow(TBitmap& bitmap, std::string_view modules, int margin, TColor barColor, TColor spaceColor) {
+    const TPixelBytes space = PixelOf(spaceColor);
+    // Indexed by "is a bar": bars and spaces follow each other at random, and a table costs no
+    // branch that the processor would mispredict at every other module.
+    const TPixelBytes colours[2] = {space, PixelOf(barColor)};
+    std::uint8_t* p = bitmap.ScanLine(0);
+    std::uint8_t* const last = p + 3 * (static_cast<std::ptrdiff_t>(modules.size()) + 2 * margin - 1);
+    // Every pixel but the last is stored as four bytes, its own three and the spare one, which the
+    // next pixel overwrites: one store instead of three.
+    auto put = [&p, last](const TPixelBytes& pixel) {
+        if (p != last)
+            std::memcpy(p, pixel.data(), 4);
+        else
+            std::memcpy(p, pixel.data(), 3);
+        p += 3;
+    };
+    for (int i = 0; i < margin; ++i)
+        put(space);
+    for (char module : modules)
+        put(colours[module == 'B']);
+    for (int i = 0; i < margin; ++i)
+        put(space);
+}
+
+// Copies the top row of a picture into every row below it. Each copy takes all the rows done so
+// far, so a picture of H rows costs about log2(H) large copies instead of H small ones.
+void RepeatTopRow(TBitmap& bitmap) {
+    const auto stride = static_cast<std::size_t>(bitmap.Stride());
+    const auto rows = static_cast<std::size_t>(bitmap.Height());
+    std::uint8_t* const top = bitmap.ScanLine(0);
+    for (std::size_t done = 1; done < rows;) {
+        const std::size_t count = std::min(done, rows - done);
+        std::memcpy(top + done * stride, top, count * stride);
+        done += count;
+    }
+}
+
+}  // namespace
+
+void TBarcode::DrawBars(bool redraw) {
+    // With the caption the picture has a quiet margin of space modules on each side. The margin is
+    // painted as if it were part of the module string, which is itself left untouched.
+    const int margin = FBarCaption ? QuietMargin : 0;
+    const int modules = static_cast<int>(FBarStr.size());
+    const int w = modules + 2 * margin;
     const int h = Height();
     FBitmap->SetSize(w, h);
     TCanvas& canvas = FBitmap->Canvas();
     canvas.Brush().SetStyle(bsSolid);
-    // One fill per run of equal modules paints the same pixels as one fill per module.
-    for (int i = 0; i < w;) {
-        const bool bar = FBarStr[static_cast<std::size_t>(i)] == 'B';
-        int j = i + 1;
-        while (j < w && (FBarStr[static_cast<std::size_t>(j)] == 'B') == bar)
-            ++j;
-        canvas.Brush().SetColor(bar ? FBarColor : FBackgroundColor);
-        canvas.FillRect(Rect(i, 0, j, h));
-        i = j;
+    // Every column is one colour from top to bottom, so the top row is painted module by module
+    // and copied down: the same pixels as filling each column over the whole height, at the cost
+    // of one row.
+    if (!FBitmap->Empty()) {
+        PaintTopRow(*FBitmap, FBarStr, margin, FBarColor, FBackgroundColor);
+        RepeatTopRow(*FBitmap);
     }
+    // The brush ends in the colour of the last column, as filling column by column leaves it.
+    if (w > 0)
+        canvas.Brush().SetColor(margin == 0 && FBarStr.back() == 'B' ? FBarColor : FBackgroundColor);
     if (FBarCaption)
         DrawCaption(w, h);
     if (redraw)

@@ -72,6 +72,9 @@ String EAN8DV(const String& content);
 #endif
 // The encoder of one symbology.
 String Encode(TBarcodeType type, const String& content);
+// The same into `modules`, replacing what it held and reusing its storage; after an exception
+// it holds what it held before.
+void Encode(TBarcodeType type, std::string_view content, String& modules);
 // The symbology that can encode `upperContent`, starting from `type`.
 TBarcodeType CorrectType(TBarcodeType type, std::string_view upperContent);
 

@@ -1,12 +1,15 @@
 // The encoders: content in, module string out. They read the exported pattern tables only.
 #include "Barcode.h"
 
+#include <cstring>
+
 namespace barcode {
 
 namespace {
 
-// The value of one digit character, converted as a one-character decimal text.
-int DigitValue(char c) { return host::StrToInt(std::string_view(&c, 1)); }
+// The value of one digit character. Any other character goes through the host's conversion of a
+// one-character decimal text, which raises its EConvertError for it.
+int DigitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : host::StrToInt(std::string_view(&c, 1)); }
 
 void AppendRun(String& s, char c, bool wide) { s.append(wide ? 3 : 1, c); }
 
@@ -22,29 +25,48 @@ const char* const BarcodeTypeNames[BarcodeTypeCount] = {
 };
 
 // ---- Interleaved 2 of 5 ----------------------------------------------------------------------
-String MakePair(int a, int b) {
-    String r;
-    r.reserve(18);
+// The encoders append to a module string that the caller owns, so that a control encoding again
+// and again reuses the storage of its module string instead of making a new one each time.
+namespace {
+
+void AppendPair(String& r, int a, int b) {
     for (int k = 0; k < 5; ++k) {
         AppendRun(r, 'B', ITF[a].Chars[k] != '0');
         AppendRun(r, 'E', ITF[b].Chars[k] != '0');
     }
+}
+
+void AppendInterleaved2of5(std::string_view content, String& r) {
+    // An odd count is made even: a leading zero is dropped, or one is put in front.
+    bool zeroInFront = false;
+    if (content.size() % 2 != 0) {
+        if (content[0] == '0')
+            content.remove_prefix(1);
+        else
+            zeroInFront = true;
+    }
+    const std::size_t count = content.size() + (zeroInFront ? 1 : 0);
+    // The digit characters of the even content, the zero put in front included.
+    auto digit = [&](std::size_t i) { return zeroInFront ? (i == 0 ? '0' : content[i - 1]) : content[i]; };
+    r.reserve(r.size() + 9 + 9 * count);
+    r += "BEBE";
+    for (std::size_t i = 0; i + 1 < count; i += 2)
+        AppendPair(r, DigitValue(digit(i)), DigitValue(digit(i + 1)));
+    r += "BBBEB";
+}
+
+}  // namespace
+
+String MakePair(int a, int b) {
+    String r;
+    r.reserve(18);
+    AppendPair(r, a, b);
     return r;
 }
 
 String EncodeInterleaved2of5(String content) {
-    // An odd count is made even: a leading zero is dropped, or one is put in front.
-    if (content.size() % 2 != 0) {
-        if (content[0] == '0')
-            content.erase(0, 1);
-        else
-            content.insert(content.begin(), '0');
-    }
-    String r = "BEBE";
-    r.reserve(9 + 9 * content.size());
-    for (std::size_t i = 0; i + 1 < content.size(); i += 2)
-        r += MakePair(DigitValue(content[i]), DigitValue(content[i + 1]));
-    r += "BBBEB";
+    String r;
+    AppendInterleaved2of5(content, r);
     return r;
 }
 
@@ -71,11 +93,8 @@ int Code39Row(char c) {
     }
 }
 
-}  // namespace
-
-String EncodeCode39(std::string_view content) {
-    String r;
-    r.reserve(31 + 16 * content.size());
+void AppendCode39(std::string_view content, String& r) {
+    r.reserve(r.size() + 31 + 16 * content.size());
     r.append(C39[Code39Start].View());
     r += 'E';
     for (char c : content) {
@@ -86,6 +105,13 @@ String EncodeCode39(std::string_view content) {
         r += 'E';
     }
     r.append(C39[Code39Start].View());
+}
+
+}  // namespace
+
+String EncodeCode39(std::string_view content) {
+    String r;
+    AppendCode39(content, r);
     return r;
 }
 
@@ -93,42 +119,101 @@ String EncodeCode39(std::string_view content) {
 namespace {
 
 // The modulo-10 check digit over `count` digits: weight 3 on the rightmost, alternating leftwards.
-String CheckDigit(const String& content, std::size_t count) {
+int CheckValue(std::string_view content, std::size_t count) {
     if (content.size() < count)
-        throw host::EConvertError("'" + content + "' is too short for a check digit of " +
+        throw host::EConvertError("'" + String(content) + "' is too short for a check digit of " +
                                   std::to_string(count) + " digits");
     int odd = 0, even = 0;
     for (std::size_t place = 1; place <= count; ++place) {
         int d = DigitValue(content[count - place]);
         (place % 2 != 0 ? odd : even) += d;
     }
-    int v = 10 - (3 * odd + even) % 10;
-    String text = std::to_string(v);
-    return text.size() == 2 ? String("0") : text;
+    return (10 - (3 * odd + even) % 10) % 10;
+}
+
+String CheckDigit(std::string_view content, std::size_t count) {
+    return String(1, static_cast<char>('0' + CheckValue(content, count)));
 }
 
 // Sets of the six left digits of EAN-13, chosen by the leading digit (ISO/IEC 15420, table 7).
 constexpr const char* LeadingParity[10] = {"AAAAAA", "AABABB", "AABBAB", "AABBBA", "ABAABB",
                                            "ABBAAB", "ABBBAA", "ABABAB", "ABABBA", "ABBABA"};
 
+// The digits of an EAN symbol: the content followed by its check digit. The content is one digit
+// shorter than the symbol, as the symbology correction leaves it; where it is longer, its own
+// characters take the place of the check digit.
+class TEANDigits {
+public:
+    TEANDigits(std::string_view content, std::size_t count)
+        : FContent(content), FCheck(static_cast<char>('0' + CheckValue(content, count))) {}
+    int operator[](std::size_t i) const { return DigitValue(i < FContent.size() ? FContent[i] : FCheck); }
+
+private:
+    std::string_view FContent;
+    char FCheck;
+};
+
+// Writes the modules of a symbol of known width in place, behind what the string holds: EAN
+// symbols have a fixed width, so the string is sized once instead of at every pattern.
+class TModuleWriter {
+public:
+    TModuleWriter(String& r, std::size_t width) : FOut(Grow(r, width)) {}
+    void Put(std::string_view pattern) {
+        std::memcpy(FOut, pattern.data(), pattern.size());
+        FOut += pattern.size();
+    }
+    // A digit's pattern: all of them are 7 modules, and a copy of a length known here is a
+    // couple of moves instead of a call.
+    void Put(const TShortString<7>& pattern) {
+        if (pattern.Length == 7)
+            std::memcpy(FOut, pattern.Chars, 7);
+        else
+            std::memcpy(FOut, pattern.Chars, pattern.Length);
+        FOut += pattern.Length;
+    }
+
+private:
+    static char* Grow(String& r, std::size_t width) {
+        r.resize(r.size() + width);
+        return r.data() + r.size() - width;
+    }
+    char* FOut;
+};
+
+void AppendEAN13(std::string_view content, String& r) {
+    const TEANDigits w(content, 12);
+    const char* parity = LeadingParity[w[0]];
+    TModuleWriter out(r, 95);
+    out.Put("BEB");
+    for (std::size_t k = 0; k < 6; ++k)
+        out.Put((parity[k] == 'A' ? EANA : EANB)[w[k + 1]]);
+    out.Put("EBEBE");
+    for (std::size_t i = 7; i < 13; ++i)
+        out.Put(EANC[w[i]]);
+    out.Put("BEB");
+}
+
+#if TARVIK_HAS_EAN8
+void AppendEAN8(std::string_view content, String& r) {
+    const TEANDigits w(content, 7);
+    TModuleWriter out(r, 67);
+    out.Put("BEB");
+    for (std::size_t i = 0; i < 4; ++i)
+        out.Put(EANA[w[i]]);
+    out.Put("EBEBE");
+    for (std::size_t i = 4; i < 8; ++i)
+        out.Put(EANC[w[i]]);
+    out.Put("BEB");
+}
+#endif
+
 }  // namespace
 
 String EAN13DV(const String& content) { return CheckDigit(content, 12); }
 
 String EncodeEAN13(const String& content) {
-    const String w = content + EAN13DV(content);
-    const char* parity = LeadingParity[DigitValue(w[0])];
     String r;
-    r.reserve(95);
-    r += "BEB";
-    for (int k = 0; k < 6; ++k) {
-        int d = DigitValue(w[static_cast<std::size_t>(k) + 1]);
-        r.append((parity[k] == 'A' ? EANA : EANB)[d].View());
-    }
-    r += "EBEBE";
-    for (std::size_t i = 7; i < 13; ++i)
-        r.append(EANC[DigitValue(w[i])].View());
-    r += "BEB";
+    AppendEAN13(content, r);
     return r;
 }
 
@@ -136,31 +221,47 @@ String EncodeEAN13(const String& content) {
 String EAN8DV(const String& content) { return CheckDigit(content, 7); }
 
 String EncodeEAN8(const String& content) {
-    const String w = content + EAN8DV(content);
     String r;
-    r.reserve(67);
-    r += "BEB";
-    for (std::size_t i = 0; i < 4; ++i)
-        r.append(EANA[DigitValue(w[i])].View());
-    r += "EBEBE";
-    for (std::size_t i = 4; i < 8; ++i)
-        r.append(EANC[DigitValue(w[i])].View());
-    r += "BEB";
+    AppendEAN8(content, r);
     return r;
 }
 #endif
 
 // ---- Dispatch and correction -----------------------------------------------------------------
-String Encode(TBarcodeType type, const String& content) {
+namespace {
+
+void Append(TBarcodeType type, std::string_view content, String& r) {
     switch (type) {
-    case btInterleaved2of5: return EncodeInterleaved2of5(content);
-    case btCode39: return EncodeCode39(content);
-    case btEAN13: return EncodeEAN13(content);
+    case btInterleaved2of5: AppendInterleaved2of5(content, r); return;
+    case btCode39: AppendCode39(content, r); return;
+    case btEAN13: AppendEAN13(content, r); return;
 #if TARVIK_HAS_EAN8
-    case btEAN8: return EncodeEAN8(content);
+    case btEAN8: AppendEAN8(content, r); return;
 #endif
     }
-    return EncodeInterleaved2of5(content);
+    AppendInterleaved2of5(content, r);
+}
+
+}  // namespace
+
+void Encode(TBarcodeType type, std::string_view content, String& modules) {
+    // The new modules go behind the old ones, which are dropped only once the encoding is done:
+    // an error on the way (no memory, a character that is not a digit) leaves `modules` as it
+    // was. Once the string has room for both, encoding again allocates nothing.
+    const std::size_t old = modules.size();
+    try {
+        Append(type, content, modules);
+    } catch (...) {
+        modules.resize(old);
+        throw;
+    }
+    modules.erase(0, old);
+}
+
+String Encode(TBarcodeType type, const String& content) {
+    String modules;
+    Encode(type, content, modules);
+    return modules;
 }
 
 TBarcodeType CorrectType(TBarcodeType type, std::string_view content) {

@@ -122,6 +122,11 @@ void TBitmap::SetSize(int w, int h) {
     std::ptrdiff_t stride = RowStride(w);
     std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
     try {
+        // Exactly the bytes of the picture: growing by resize alone would double the vector and
+        // keep up to twice the pixels. Smaller sizes reuse the storage, so a picture that changes
+        // size back and forth stops allocating once it has been at its largest.
+        if (bytes > FBits.capacity())
+            FBits.reserve(bytes);
         FBits.resize(bytes);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory: a bitmap of " + std::to_string(w) + " by " + std::to_string(h) + " pixels");
@@ -135,9 +140,13 @@ void TBitmap::SetSize(int w, int h) {
 
 TCanvas& TBitmap::Canvas() {
     if (!FCanvas) {
-        FCanvas = std::make_unique<TCanvas>();
-        FDC = std::make_unique<TRasterDC>(FBits.data(), FWidth, FHeight, FStride);
-        FCanvas->SetHandle(FDC.get());
+        // Both are made before either is kept: a canvas left without its device context, when
+        // the second allocation fails, would refuse all drawing from then on.
+        auto dc = std::make_unique<TRasterDC>(FBits.data(), FWidth, FHeight, FStride);
+        auto canvas = std::make_unique<TCanvas>();
+        canvas->SetHandle(dc.get());
+        FDC = std::move(dc);
+        FCanvas = std::move(canvas);
     }
     return *FCanvas;
 }
@@ -184,10 +193,15 @@ void TBitmap::SaveToStream(std::vector<std::uint8_t>& out) const {
     Put32(i + 28, PixelsPerMetre96);
     Put32(i + 32, 0);
     Put32(i + 36, 0);
+    // The padding at the end of each row is written as zeros: in memory it holds whatever an
+    // earlier, wider picture left there.
     std::uint8_t* rows = h + offset;
-    for (int y = 0; y < FHeight; ++y)
-        std::memcpy(rows + static_cast<std::size_t>(FHeight - 1 - y) * static_cast<std::size_t>(FStride), ScanLine(y),
-                    static_cast<std::size_t>(FStride));
+    const auto stride = static_cast<std::size_t>(FStride), pixelBytes = static_cast<std::size_t>(FWidth) * 3;
+    for (int y = 0; y < FHeight; ++y) {
+        std::uint8_t* row = rows + static_cast<std::size_t>(FHeight - 1 - y) * stride;
+        std::memcpy(row, ScanLine(y), pixelBytes);
+        std::memset(row + pixelBytes, 0, stride - pixelBytes);
+    }
 }
 
 void TBitmap::SaveToFile(const String& fileName) const {
@@ -232,7 +246,8 @@ void TBitmap::SaveToFile(const String& fileName) const {
     // The new file takes the permissions of the one it replaces, or the usual ones of a new file.
     struct stat st{};
     mode_t mode;
-    if (::stat(target.c_str(), &st) == 0) {
+    const bool replacing = ::stat(target.c_str(), &st) == 0;
+    if (replacing) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             fail("write");
@@ -250,7 +265,10 @@ void TBitmap::SaveToFile(const String& fileName) const {
         fail("set the permissions of");
     if (!WriteAll(fd, bytes.data(), bytes.size()))
         fail("write");
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    // Replacing a file, the new one reaches the disk before the rename, so that a system crash
+    // right after the save cannot leave an empty file where the old one was. A new name has no
+    // predecessor to lose, and skips the wait (several times the cost of writing the picture).
+    if (replacing && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
         fail("write");
     if (::close(fd) != 0) {
         int err = errno;

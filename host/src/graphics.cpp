@@ -112,6 +112,11 @@ TColor StringToColor(std::string_view s) {
 // ---- Device contexts -------------------------------------------------------------------------
 TDeviceContext::~TDeviceContext() = default;
 
+void TDeviceContext::DrawCoverageOnCell(int x, int y, const TCoverage& mask, TColor color, TColor cell) {
+    FillRect(Rect(x, y, x + mask.Width, y + mask.Height), cell);
+    DrawCoverage(x, y, mask, color);
+}
+
 TRasterDC::TRasterDC(std::uint8_t* bits, int width, int height, std::ptrdiff_t stride, int pixelsPerInch)
     : FBits(bits), FWidth(width), FHeight(height), FStride(stride), FPixelsPerInch(pixelsPerInch),
       FClip(Rect(0, 0, width, height)) {}
@@ -170,9 +175,50 @@ void TRasterDC::DrawCoverage(int x, int y, const TCoverage& mask, TColor color) 
             int alpha = *a;
             if (alpha == 0)
                 continue;
+            // Full coverage is the glyph colour itself, which the blend below also gives; the
+            // built-in face has no other coverage than none and full.
+            if (alpha == 255) {
+                p[0] = static_cast<std::uint8_t>(fg[0]);
+                p[1] = static_cast<std::uint8_t>(fg[1]);
+                p[2] = static_cast<std::uint8_t>(fg[2]);
+                continue;
+            }
             for (int k = 0; k < 3; ++k)
                 p[k] = static_cast<std::uint8_t>((fg[k] * alpha + p[k] * (255 - alpha) + 127) / 255);
         }
+    }
+}
+
+void TRasterDC::DrawCoverageOnCell(int x, int y, const TCoverage& mask, TColor color, TColor cell) {
+    TRect c = IntersectRect(Rect(x, y, x + mask.Width, y + mask.Height), FClip);
+    if (c.Empty())
+        return;
+    // Filling the cell and blending over it gives each pixel a value that depends only on its
+    // coverage. The 256 values are worked out once for a pair of colours, and each pixel is then
+    // one look-up and one copy, without the per-pixel blend or a second pass over the cell.
+    const TColor rgb = ColorToRGB(color), cellRgb = ColorToRGB(cell);
+    if (!FCellBlend || FCellBlend->Color != rgb || FCellBlend->Cell != cellRgb) {
+        if (!FCellBlend)
+            FCellBlend = std::make_unique<TCellBlend>();
+        FCellBlend->Color = rgb;
+        FCellBlend->Cell = cellRgb;
+        const int fg[3] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
+        const int bg[3] = {(cellRgb >> 16) & 0xFF, (cellRgb >> 8) & 0xFF, cellRgb & 0xFF};
+        // The blend of DrawCoverage over the cell colour; no coverage gives the cell colour itself.
+        for (int alpha = 0; alpha < 256; ++alpha)
+            for (int k = 0; k < 3; ++k)
+                FCellBlend->Pixels[alpha][k] =
+                    static_cast<std::uint8_t>((fg[k] * alpha + bg[k] * (255 - alpha) + 127) / 255);
+    }
+    const auto& pixels = FCellBlend->Pixels;
+    for (int py = c.Top; py < c.Bottom; ++py) {
+        const std::uint8_t* a = mask.Alpha.data() + static_cast<std::size_t>(py - y) * mask.Width + (c.Left - x);
+        std::uint8_t* p = FBits + py * FStride + c.Left * 3;
+        // Every pixel but the row's last is stored as four bytes, its own three and a spare one
+        // that the next pixel overwrites: one store instead of three.
+        for (int px = c.Left; px < c.Right - 1; ++px, ++a, p += 3)
+            std::memcpy(p, pixels[*a], 4);
+        std::memcpy(p, pixels[*a], 3);
     }
 }
 
@@ -356,19 +402,46 @@ void TCanvas::FillRect(const TRect& r) {
                  FBrush.Color());
 }
 
-void TCanvas::TextOut(int x, int y, std::string_view s) {
-    HDC dc = Handle();
-    auto face = text::GetFace(FFont);
-    thread_local TCoverage mask;
-    face->Render(s, mask);
-    int dx = x + dc->Origin.X, dy = y + dc->Origin.Y;
-    if (FBrush.Style() != bsClear)
-        dc->FillRect(Rect(dx, dy, dx + mask.Width, dy + mask.Height), FBrush.Color());
-    dc->DrawCoverage(dx, dy, mask, FFont.Color());
+const text::TFace& TCanvas::Face() {
+    if (!FFace || FFaceHeight != FFont.Height() || FFaceStyle != FFont.Style() ||
+        FFacePixelsPerInch != FFont.PixelsPerInch() || FFaceName != FFont.Name()) {
+        FFace = text::GetFace(FFont);
+        FFaceName = FFont.Name();
+        FFaceHeight = FFont.Height();
+        FFaceStyle = FFont.Style();
+        FFacePixelsPerInch = FFont.PixelsPerInch();
+    }
+    return *FFace;
 }
 
-int TCanvas::TextWidth(std::string_view s) { return text::GetFace(FFont)->TextWidth(s); }
-int TCanvas::TextHeight(std::string_view) { return text::GetFace(FFont)->TextHeight(); }
+void TCanvas::TextOut(int x, int y, std::string_view s) {
+    HDC dc = Handle();
+    const text::TFace& face = Face();
+    int dx = x + dc->Origin.X;
+    const int dy = y + dc->Origin.Y;
+    auto draw = [&](const TCoverage& mask) {
+        if (FBrush.Style() != bsClear)
+            dc->DrawCoverageOnCell(dx, dy, mask, FFont.Color(), FBrush.Color());
+        else
+            dc->DrawCoverage(dx, dy, mask, FFont.Color());
+    };
+    // A face whose characters keep to their own cells is drawn glyph by glyph from the face's
+    // own masks, without composing the coverage of the whole text first.
+    if (!s.empty() && face.GlyphCoverage(static_cast<unsigned char>(s[0])) != nullptr) {
+        for (unsigned char c : s) {
+            const TCoverage& glyph = *face.GlyphCoverage(c);
+            draw(glyph);
+            dx += glyph.Width;
+        }
+        return;
+    }
+    thread_local TCoverage mask;
+    face.Render(s, mask);
+    draw(mask);
+}
+
+int TCanvas::TextWidth(std::string_view s) { return Face().TextWidth(s); }
+int TCanvas::TextHeight(std::string_view) { return Face().TextHeight(); }
 
 void TCanvas::StretchDraw(const TRect& r, TBitmap* bitmap) {
     HDC dc = Handle();

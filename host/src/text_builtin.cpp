@@ -150,6 +150,10 @@ public:
     int TextHeight() const override { return FCell; }
     int Ascent() const override { return FAscent; }
 
+    const TCoverage* GlyphCoverage(unsigned char c) const override {
+        return FItalic || !FLineRows.empty() ? nullptr : &Mask(GlyphOf(c));
+    }
+
     void Render(std::string_view text, TCoverage& out) const override {
         const int width = TextWidth(text);
         out.Width = width;
@@ -162,7 +166,7 @@ public:
         int pen = 0;
         for (unsigned char c : text) {
             const int g = GlyphOf(c);
-            const std::vector<std::uint8_t>& mask = Mask(g);
+            const std::vector<std::uint8_t>& mask = Mask(g).Alpha;
             const int advance = FAdvance[static_cast<std::size_t>(g)];
             for (int y = 0; y < FCell; ++y) {
                 const int shift = FItalic ? Lean(y) : 0;
@@ -182,13 +186,13 @@ private:
     int Lean(int y) const { return y < FAscent ? (FAscent - 1 - y) / 4 : 0; }
 
     // The scaled glyph, advance x cell values, made the first time the glyph is drawn.
-    const std::vector<std::uint8_t>& Mask(int g) const {
+    const TCoverage& Mask(int g) const {
         const std::size_t i = static_cast<std::size_t>(g);
         std::call_once(FMaskOnce[i], [this, g, i] { FMasks[i] = BuildMask(g); });
         return FMasks[i];
     }
 
-    std::vector<std::uint8_t> BuildMask(int g) const {
+    TCoverage BuildMask(int g) const {
         const TGlyphArt& art = kArt[g];
         const int advance = FAdvance[static_cast<std::size_t>(g)];
         const int plain = advance - FBold;
@@ -218,7 +222,7 @@ private:
                 for (int x = advance - 1; x > 0; --x)
                     line[x] |= line[x - 1];
         }
-        return mask;
+        return {advance, FCell, std::move(mask)};
     }
 
     const int FCell;
@@ -230,7 +234,7 @@ private:
     std::vector<int> FLineRows;  // rows of the underline and the strike-out line
     std::array<int, kGlyphCount> FAdvance{};
     mutable std::array<std::once_flag, kGlyphCount> FMaskOnce;
-    mutable std::array<std::vector<std::uint8_t>, kGlyphCount> FMasks;
+    mutable std::array<TCoverage, kGlyphCount> FMasks;
 };
 
 }  // namespace

@@ -80,6 +80,9 @@ public:
     virtual void FillRect(const TRect& r, TColor color) = 0;
     // Glyph coverage at (x, y), blended in `color` over what is there.
     virtual void DrawCoverage(int x, int y, const TCoverage& mask, TColor color) = 0;
+    // The same on an opaque cell: the mask's rectangle is filled with `cell` first. Devices that
+    // can do both in one pass override it.
+    virtual void DrawCoverageOnCell(int x, int y, const TCoverage& mask, TColor color, TColor cell);
     // Scales `src` to fill `dst` exactly, nearest neighbour; dst may reach outside the clip.
     virtual void StretchImage(const TRect& dst, const TImageView& src) = 0;
     virtual TRect ClipRect() const = 0;
@@ -95,6 +98,7 @@ public:
     int GetDeviceCaps(int index) const override;
     void FillRect(const TRect& r, TColor color) override;
     void DrawCoverage(int x, int y, const TCoverage& mask, TColor color) override;
+    void DrawCoverageOnCell(int x, int y, const TCoverage& mask, TColor color, TColor cell) override;
     void StretchImage(const TRect& dst, const TImageView& src) override;
     TRect ClipRect() const override;
     void SetClip(const TRect& r) { FClip = IntersectRect(r, Rect(0, 0, FWidth, FHeight)); }
@@ -102,11 +106,18 @@ public:
     TImageView View() const { return {FWidth, FHeight, FBits, FStride}; }
 
 private:
+    // The pixel of each coverage value of one colour on one cell colour, with a spare fourth byte.
+    struct TCellBlend {
+        TColor Color, Cell;
+        std::uint8_t Pixels[256][4];
+    };
+
     std::uint8_t* FBits;
     int FWidth, FHeight;
     std::ptrdiff_t FStride;
     int FPixelsPerInch;
     TRect FClip;
+    std::unique_ptr<TCellBlend> FCellBlend;  // for the colours text was last drawn in
 };
 
 // ---- Brush and font ---------------------------------------------------------------------------
@@ -174,6 +185,9 @@ TARVIK_API void SetDefaultPixelsPerInch(int ppi);
 
 // ---- Canvas -----------------------------------------------------------------------------------
 class TBitmap;
+namespace text {
+class TFace;
+}
 
 class TARVIK_API TCanvas : public TPersistent {
 public:
@@ -209,11 +223,20 @@ protected:
     virtual void RequireHandle() {}
 
 private:
+    // The face of the font, kept from one text call to the next and looked up again only when
+    // the font's name, height, style or resolution has changed.
+    const text::TFace& Face();
+
     HDC FHandle = nullptr;
     TBrush FBrush;
     TFont FFont;
     std::recursive_mutex FLock;
     int FLockCount = 0;
+    std::shared_ptr<const text::TFace> FFace;
+    String FFaceName;
+    int FFaceHeight = 0;
+    TFontStyles FFaceStyle = 0;
+    int FFacePixelsPerInch = 0;
 };
 
 // ---- Bitmap -----------------------------------------------------------------------------------

@@ -31,6 +31,11 @@ public:
     virtual int Ascent() const = 0;
     // Coverage of the text over its whole cell: TextWidth x TextHeight.
     virtual void Render(std::string_view text, TCoverage& out) const = 0;
+    // The coverage of one character over its own cell, its advance x TextHeight, for a face whose
+    // texts are exactly their characters' cells side by side: drawing those one after another
+    // gives the pixels of Render. Null for every character of a face whose characters reach into
+    // each other's cells or that draws across the text (leaning, underlining).
+    virtual const TCoverage* GlyphCoverage(unsigned char) const { return nullptr; }
 };
 
 // The face for a request, cached; never null: an unknown name gives the built-in face.

@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Prints the ratios that the pipeline is held to, from the JSON of a tarvik-bench run:
+
+    build/bin/tarvik-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_out=bench.json --benchmark_out_format=json
+    bench/ratios.py bench.json
+"""
+import json
+import sys
+
+
+def main(path):
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    rate = {}
+    for r in runs:
+        # Medians when the run has repetitions, the single run otherwise.
+        if r.get("run_type") == "aggregate" and r.get("aggregate_name") != "median":
+            continue
+        rate[r["run_name"]] = r["items_per_second"]
+
+    def ratio(a, b):
+        return rate[a] / rate[b] if a in rate and b in rate else float("nan")
+
+    checks = [("pipeline/ean13", "zint/ean13", 10), ("pipeline/ean13", "limit/ean13", 0.5),
+              ("pipeline/ean13_caption", "zint/ean13_caption", 5)]
+    for name in ("ean13", "ean13_caption", "ean8", "itf12", "code39_10"):
+        checks += [("pipeline/" + name, "zint/" + name, 1), ("pipeline/" + name, "zxing/" + name, 1)]
+    failed = False
+    for a, b, least in checks:
+        r = ratio(a, b)
+        ok = r >= least
+        failed |= not ok
+        print(f"{a:24} / {b:22} = {r:7.2f}   (at least {least:g}: {'yes' if ok else 'NO'})")
+    for name in ("ean13", "ean13_caption", "ean8", "itf12", "code39_10"):
+        print(f"pipeline/{name:15} / limit/{name:15} = {ratio('pipeline/' + name, 'limit/' + name):5.2f}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "bench.json"))

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The start-up of the command line: `tarvik save` as a whole process beside `zint` writing the
+# same symbol to a BMP file, after checking that saving links and loads none of the libraries that
+# only some calls need (fontconfig, FreeType, X11, cairo and the modules that wrap them).
+#
+#   bench/startup.sh [BUILD_DIR]      (default: build)
+#
+# Times with hyperfine when it is installed (apt-get install hyperfine), else with a loop of runs.
+set -euo pipefail
+
+build=${1:-build}
+tarvik=$build/bin/tarvik
+if [ ! -x "$tarvik" ]; then
+  echo "startup: $tarvik not found; build first (cmake --preset default && cmake --build build -j8)" >&2
+  exit 2
+fi
+command -v zint >/dev/null || { echo "startup: zint not found (apt-get install zint)" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-startup.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+optional='lib(fontconfig|freetype|X11|xcb|cairo|cups|png)[.-]|libtarvik-(freetype|x11clip|print|xwindow)'
+
+# Linked: none of them.
+if ldd "$tarvik" | grep -E "$optional"; then
+  echo "startup: FAIL: $tarvik is linked with the libraries above" >&2
+  exit 1
+fi
+echo "startup: ldd $tarvik: no fontconfig, FreeType, X11, cairo"
+
+# Loaded while saving, with the caption (the built-in face) and without: none of them.
+for caption in "" "--caption"; do
+  LD_DEBUG=files "$tarvik" save $caption -o "$work/check.bmp" --type ean13 590123412345 2>"$work/ld.log"
+  if grep -E "file=.*($optional)" "$work/ld.log"; then
+    echo "startup: FAIL: tarvik save $caption loaded the libraries above" >&2
+    exit 1
+  fi
+  echo "startup: tarvik save $caption: loads none of them"
+done
+
+# The same symbol: EAN-13 of 590123412345, one pixel per module, 70 rows, no text, no quiet zones.
+ours=("$tarvik" save -o "$work/tarvik.bmp" --type ean13 590123412345)
+theirs=(zint -b EANX --height=65 --scale=0.5 --notext --noquietzones -o "$work/zint.bmp" -d 590123412345)
+# With the text: ours 123 x 70, zint 226 x 70 (it draws text at two pixels per module or more).
+ours_caption=("$tarvik" save --caption -o "$work/tarvik_caption.bmp" --type ean13 590123412345)
+theirs_caption=(zint -b EANX --height=27 --scale=1 -o "$work/zint_caption.bmp" -d 590123412345)
+
+if command -v hyperfine >/dev/null; then
+  hyperfine -N --warmup 20 --min-runs 300 \
+    -n "tarvik save ean13" "${ours[*]}" -n "zint ean13" "${theirs[*]}" \
+    -n "tarvik save --caption ean13" "${ours_caption[*]}" -n "zint ean13 with text" "${theirs_caption[*]}"
+else
+  runs=500
+  for name in ours theirs ours_caption theirs_caption; do
+    declare -n cmd=$name
+    start=$(date +%s%N)
+    for ((i = 0; i < runs; ++i)); do "${cmd[@]}"; done
+    end=$(date +%s%N)
+    echo "$name: $(((end - start) / runs / 1000)) us per process (${cmd[*]})"
+  done
+fi

@@ -1,0 +1,358 @@
+// tarvik-bench: what one TBarcode costs per barcode, beside libzint and zxing-cpp making the same
+// contents into a raster of the same size, and beside the floor of only writing the bytes of that
+// raster. One item is one barcode.
+//
+//   pipeline/NAME   a new content assigned to one warm TBarcode: correction, encoding, rendering
+//   zint/NAME       ZBarcode_Encode_and_Buffer of the same contents (text on where ours has the caption)
+//   zxing/NAME      MultiFormatWriter::encode of the same contents, made into a 24-bit raster
+//   limit/NAME      writing the bytes of a 24-bit bitmap of the size ours has, and nothing else
+//   save/ean13, zint/save_ean13, limit/save_ean13, limit/save_ean13_fsync   the same into a file
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Barcode.h"
+#include "alloc_count.h"
+
+#if TARVIK_BENCH_ZINT
+#include <zint.h>
+#endif
+#if TARVIK_BENCH_ZXING
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#endif
+
+namespace {
+
+using barcode::TBarcode;
+using barcode::TBarcodeType;
+using host::String;
+
+constexpr int kHeight = 70;  // the control's default height
+// Contents are taken in turn from this many values, so that no step can keep the last result.
+constexpr std::size_t kContentCount = 1024;
+
+constexpr std::string_view kDigits = "0123456789";
+// Code 39 characters that all three libraries encode the same way.
+constexpr std::string_view kCode39Characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-.$/+%";
+
+struct TCase {
+    const char* Name;
+    TBarcodeType Type;
+    bool Caption;
+    std::string_view Alphabet;
+    std::size_t Length;
+};
+
+const TCase kCases[] = {
+    {"ean13", barcode::btEAN13, false, kDigits, 12},
+    {"ean13_caption", barcode::btEAN13, true, kDigits, 12},
+    {"ean8", barcode::btEAN8, false, kDigits, 7},
+    {"itf12", barcode::btInterleaved2of5, false, kDigits, 12},
+    {"code39_10", barcode::btCode39, false, kCode39Characters, 10},
+};
+const TCase& kEan13 = kCases[0];
+
+// Fixed pseudo-random contents of a case, the same in every run.
+std::vector<String> Contents(const TCase& c) {
+    std::vector<String> contents;
+    contents.reserve(kContentCount);
+    std::uint32_t state = 20240601;
+    for (std::size_t i = 0; i < kContentCount; ++i) {
+        String s;
+        for (std::size_t k = 0; k < c.Length; ++k) {
+            state = state * 1664525u + 1013904223u;
+            s += c.Alphabet[(state >> 16) % c.Alphabet.size()];
+        }
+        contents.push_back(std::move(s));
+    }
+    return contents;
+}
+
+// A control showing the case's symbology, with every content of the case assigned once, so that
+// what it keeps between assignments (its bitmap, its strings, the caption glyphs) is in place.
+std::unique_ptr<TBarcode> WarmControl(const TCase& c, const std::vector<String>& contents) {
+    auto control = std::make_unique<TBarcode>(nullptr);
+    control->SetDigits(contents[0]);
+    control->SetBarcodeType(c.Type);
+    control->SetBarCaption(c.Caption);
+    for (const String& content : contents)
+        control->SetDigits(content);
+    if (control->BarcodeType() != c.Type)
+        throw std::logic_error(String("the contents of ") + c.Name + " do not keep their symbology");
+    return control;
+}
+
+struct TRasterSize {
+    int Width = 0, Height = 0;
+    std::size_t Stride() const { return (static_cast<std::size_t>(Width) * 3 + 3) & ~std::size_t{3}; }
+    std::size_t Bytes() const { return Stride() * static_cast<std::size_t>(Height); }
+};
+
+// The size of the module bitmap that ours renders for a case.
+TRasterSize OurSize(const TCase& c) {
+    const std::vector<String> contents = Contents(c);
+    TBarcode control(nullptr);
+    control.SetDigits(contents[0]);
+    control.SetBarcodeType(c.Type);
+    control.SetBarCaption(c.Caption);
+    return {control.Bitmap().Width(), control.Bitmap().Height()};
+}
+
+void ReportRaster(benchmark::State& state, int width, int height) {
+    state.SetItemsProcessed(state.iterations());
+    state.counters["width"] = width;
+    state.counters["height"] = height;
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+void Pipeline(benchmark::State& state, const TCase& c) {
+    const std::vector<String> contents = Contents(c);
+    const std::unique_ptr<TBarcode> control = WarmControl(c, contents);
+    std::size_t next = 0;
+    const std::uint64_t allocationsBefore = tarvik_bench::AllocationCount();
+    for (auto _ : state) {
+        control->SetDigits(contents[next++ % kContentCount]);
+        benchmark::DoNotOptimize(control->Bitmap().ScanLine(0));
+    }
+    const std::uint64_t allocations = tarvik_bench::AllocationCount() - allocationsBefore;
+    if (control->BarcodeType() != c.Type)
+        state.SkipWithError("the symbology changed while the contents were assigned");
+    ReportRaster(state, control->Bitmap().Width(), control->Bitmap().Height());
+    state.counters["allocs_per_item"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+// The floor: the bytes of a 24-bit bitmap of the same size are written once, by one memset.
+void Limit(benchmark::State& state, const TCase& c) {
+    const TRasterSize size = OurSize(c);
+    std::vector<std::uint8_t> pixels(size.Bytes());
+    unsigned value = 0;
+    for (auto _ : state) {
+        std::memset(pixels.data(), static_cast<int>(++value & 0xFF), pixels.size());
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRaster(state, size.Width, size.Height);
+}
+
+// ---- Files -----------------------------------------------------------------------------------
+// A folder of its own under the system's temporary folder, removed with what it holds.
+class TTempFolder {
+public:
+    TTempFolder() {
+        String pattern = (std::filesystem::temp_directory_path() / "tarvik-bench.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a temporary folder from " + pattern + ": " + std::strerror(errno));
+        FPath = pattern;
+    }
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
+    ~TTempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    String File(std::string_view name) const { return FPath + "/" + String(name); }
+
+private:
+    String FPath;
+};
+
+void Save(benchmark::State& state) {
+    const TTempFolder folder;
+    const String file = folder.File("ean13.bmp");
+    const std::vector<String> contents = Contents(kEan13);
+    const std::unique_ptr<TBarcode> control = WarmControl(kEan13, contents);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        control->SetDigits(contents[next++ % kContentCount]);
+        if (!control->SaveBarcode(file)) {
+            state.SkipWithError("SaveBarcode failed");
+            break;
+        }
+    }
+    ReportRaster(state, control->Bitmap().Width(), control->Bitmap().Height());
+}
+
+// The floor of a save that replaces its file safely: the BMP bytes written to a new file that is
+// renamed over the target, with or without waiting for the disk (fsync) before the rename.
+void SaveLimit(benchmark::State& state, bool sync) {
+    const TTempFolder folder;
+    const String file = folder.File("ean13.bmp"), temp = folder.File(".ean13.bmp.new");
+    const TRasterSize size = OurSize(kEan13);
+    std::vector<std::uint8_t> bytes(54 + size.Bytes());
+    unsigned value = 0;
+    for (auto _ : state) {
+        std::memset(bytes.data(), static_cast<int>(++value & 0xFF), bytes.size());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                        (!sync || ::fsync(fd) == 0);
+        if (fd >= 0 && ::close(fd) != 0) {
+            state.SkipWithError("close failed");
+            break;
+        }
+        if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+            state.SkipWithError("writing the file failed");
+            break;
+        }
+    }
+    ReportRaster(state, size.Width, size.Height);
+}
+
+// ---- libzint ---------------------------------------------------------------------------------
+#if TARVIK_BENCH_ZINT
+struct TZintDelete {
+    void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
+};
+using TZintSymbol = std::unique_ptr<zint_symbol, TZintDelete>;
+
+int ZintSymbology(TBarcodeType type) {
+    switch (type) {
+    case barcode::btInterleaved2of5: return BARCODE_C25INTER;
+    case barcode::btCode39: return BARCODE_CODE39;
+    case barcode::btEAN13:
+    case barcode::btEAN8: return BARCODE_EANX;
+    }
+    return BARCODE_CODE39;
+}
+
+void ZintEncode(benchmark::State& state, zint_symbol* symbol, const String& content) {
+    ZBarcode_Clear(symbol);
+    const int result = ZBarcode_Encode_and_Buffer(symbol, reinterpret_cast<const unsigned char*>(content.data()),
+                                                  static_cast<int>(content.size()), 0);
+    if (result >= ZINT_ERROR)
+        state.SkipWithError(symbol->errtxt);
+}
+
+// A symbol set up for the case: one pixel per module, no quiet zones, as high as ours; with the
+// text, two pixels per module, since zint draws no text at a smaller scale.
+TZintSymbol MakeZintSymbol(benchmark::State& state, const TCase& c, const String& sample) {
+    TZintSymbol symbol(ZBarcode_Create());
+    if (!symbol)
+        throw std::bad_alloc();
+    symbol->symbology = ZintSymbology(c.Type);
+    symbol->show_hrt = c.Caption ? 1 : 0;
+    symbol->scale = c.Caption ? 1.0f : 0.5f;
+    if (!c.Caption)
+        symbol->output_options = BARCODE_NO_QUIET_ZONES;
+    // The bar height is in modules; find the one that makes the raster as high as ours.
+    const float pixelsPerModule = 2 * symbol->scale;
+    symbol->height = kHeight / pixelsPerModule;
+    ZintEncode(state, symbol.get(), sample);
+    symbol->height -= static_cast<float>(symbol->bitmap_height - kHeight) / pixelsPerModule;
+    ZintEncode(state, symbol.get(), sample);
+    return symbol;
+}
+
+void Zint(benchmark::State& state, const TCase& c) {
+    const std::vector<String> contents = Contents(c);
+    const TZintSymbol symbol = MakeZintSymbol(state, c, contents[0]);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        ZintEncode(state, symbol.get(), contents[next++ % kContentCount]);
+        benchmark::DoNotOptimize(symbol->bitmap);
+    }
+    ReportRaster(state, symbol->bitmap_width, symbol->bitmap_height);
+}
+
+void ZintSave(benchmark::State& state) {
+    const TTempFolder folder;
+    const std::vector<String> contents = Contents(kEan13);
+    const TZintSymbol symbol = MakeZintSymbol(state, kEan13, contents[0]);
+    const String file = folder.File("zint_ean13.bmp");
+    std::size_t next = 0;
+    for (auto _ : state) {
+        ZBarcode_Clear(symbol.get());
+        std::snprintf(symbol->outfile, sizeof symbol->outfile, "%s", file.c_str());
+        const String& content = contents[next++ % kContentCount];
+        if (ZBarcode_Encode_and_Print(symbol.get(), reinterpret_cast<const unsigned char*>(content.data()),
+                                      static_cast<int>(content.size()), 0) >= ZINT_ERROR) {
+            state.SkipWithError(symbol->errtxt);
+            break;
+        }
+    }
+    ReportRaster(state, symbol->bitmap_width, symbol->bitmap_height);
+}
+#endif
+
+// ---- zxing-cpp -------------------------------------------------------------------------------
+#if TARVIK_BENCH_ZXING
+ZXing::BarcodeFormat ZXingFormat(TBarcodeType type) {
+    switch (type) {
+    case barcode::btInterleaved2of5: return ZXing::BarcodeFormat::ITF;
+    case barcode::btCode39: return ZXing::BarcodeFormat::Code39;
+    case barcode::btEAN13: return ZXing::BarcodeFormat::EAN13;
+    case barcode::btEAN8: return ZXing::BarcodeFormat::EAN8;
+    }
+    return ZXing::BarcodeFormat::Code39;
+}
+
+// The writer's matrix of the size ours has, made into a 24-bit raster as a program would to save
+// or show it. zxing-cpp draws no text: the caption case gets the quiet zones without it.
+void ZXingRaster(benchmark::State& state, const TCase& c) {
+    const std::vector<String> contents = Contents(c);
+    const TRasterSize size = OurSize(c);
+    ZXing::MultiFormatWriter writer(ZXingFormat(c.Type));
+    writer.setMargin(0);
+    std::vector<std::uint8_t> pixels(size.Bytes());
+    int width = 0, height = 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const ZXing::BitMatrix matrix = writer.encode(contents[next++ % kContentCount], size.Width, size.Height);
+        width = std::min(matrix.width(), size.Width);
+        height = std::min(matrix.height(), size.Height);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * size.Stride();
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t value = matrix.get(x, y) ? 0 : 255;
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = value;
+            }
+        }
+        benchmark::DoNotOptimize(pixels.data());
+        benchmark::ClobberMemory();
+    }
+    ReportRaster(state, width, height);
+}
+#endif
+
+void RegisterAll() {
+    for (const TCase& c : kCases) {
+        const String name = c.Name;
+        benchmark::RegisterBenchmark(("pipeline/" + name).c_str(), Pipeline, c);
+#if TARVIK_BENCH_ZINT
+        benchmark::RegisterBenchmark(("zint/" + name).c_str(), Zint, c);
+#endif
+#if TARVIK_BENCH_ZXING
+        benchmark::RegisterBenchmark(("zxing/" + name).c_str(), ZXingRaster, c);
+#endif
+        benchmark::RegisterBenchmark(("limit/" + name).c_str(), Limit, c);
+    }
+    benchmark::RegisterBenchmark("save/ean13", Save);
+#if TARVIK_BENCH_ZINT
+    benchmark::RegisterBenchmark("zint/save_ean13", ZintSave);
+#endif
+    benchmark::RegisterBenchmark("limit/save_ean13", SaveLimit, false);
+    benchmark::RegisterBenchmark("limit/save_ean13_fsync", SaveLimit, true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
