@@ -8,8 +8,6 @@ namespace host {
 
 namespace {
 
-constexpr const char* BooleanNames[] = {"False", "True"};
-
 // A device context of the display: the screen's resolution, drawing onto a form's surface.
 class TDisplayDC : public TDeviceContext {
 public:

@@ -121,8 +121,8 @@ public:
         ReadObject(*header, nullptr, root, 1);
         if (const TLine* extra = NextLine())
             throw EReadError(At(*extra) + "text after the end of the form: '" + Shown(extra->Text) + "'");
-        for (const auto& [component, line] : FLoaded)
-            AtLine(line, [&] { component->Loaded(); });
+        for (const auto& loaded : FLoaded)
+            AtLine(loaded.second, [&] { loaded.first->Loaded(); });
         return root;
     }
 

@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,34 @@
 #define TARVIK_PRINT_EXPORT __attribute__((visibility("default")))
 
 namespace {
+
+// Holds back SIGXFSZ while the document is written, so that a write past the file-size limit
+// fails with EFBIG (and the job with a message) instead of ending the process; a signal the
+// limit raised meanwhile is taken off again.
+class THoldFileSizeSignal {
+public:
+    THoldFileSizeSignal() {
+        sigemptyset(&FBlock);
+        sigaddset(&FBlock, SIGXFSZ);
+        pthread_sigmask(SIG_BLOCK, &FBlock, &FOld);
+    }
+    ~THoldFileSizeSignal() {
+        if (!sigismember(&FOld, SIGXFSZ)) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGXFSZ)) {
+                timespec zero{0, 0};
+                sigtimedwait(&FBlock, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+    }
+    THoldFileSizeSignal(const THoldFileSizeSignal&) = delete;
+    THoldFileSizeSignal& operator=(const THoldFileSizeSignal&) = delete;
+
+private:
+    sigset_t FBlock, FOld;
+};
 
 using tarvik::print::TDocument;
 using tarvik::print::TDocumentSetup;
@@ -231,6 +260,7 @@ private:
             return CAIRO_STATUS_SUCCESS;
         if (self->FFd < 0 || !self->FError.empty())
             return CAIRO_STATUS_WRITE_ERROR;
+        const THoldFileSizeSignal hold;
         while (length > 0) {
             ssize_t n = ::write(self->FFd, data, length);
             if (n < 0 && errno == EINTR)

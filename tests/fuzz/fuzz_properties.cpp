@@ -1,0 +1,198 @@
+// A sequence of property assignments to one control, decoded from the input; after each, the
+// control must hold the state its content assignment promises:
+//   - Digits holds no ASCII lower-case letter;
+//   - BarcodeType can encode Digits (Interleaved 2 of 5: digits only, EAN-13: 12 digits,
+//     EAN-8: 7 digits, Code 39: anything);
+//   - the module string is the encoding of Digits under BarcodeType, empty for empty content;
+//   - the module bitmap is as wide as the module string (28 more with the caption), as high as
+//     the control was when it was last rendered, and without the caption shows the modules.
+//
+// The input is a list of operations: one byte chooses the operation (modulo their number), the
+// bytes after it are its argument. tests/data/fuzz/fuzz_properties/ holds examples.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Barcode.h"
+#include "fuzz_input.h"
+
+using namespace barcode;
+using namespace host;
+
+namespace {
+
+enum TOp : std::uint8_t {
+    opDigits,        // length byte, then that many bytes of content (any values)
+    opDigitsOnly,    // length byte (modulo 20), then one byte per digit (modulo 10)
+    opType,          // a byte, modulo the number of symbologies
+    opCaption,       // a byte, its low bit
+    opRescaleEAN,    // a byte, its low bit
+    opAutoWidth,     // a byte, its low bit
+    opBarColor,      // four bytes, any colour value
+    opBackgroundColor,
+    opFontName,      // a byte choosing the built-in face, a system face or an unknown name
+    opFontHeight,    // two bytes: -200 to 200 pixels
+    opFontSize,      // a byte: 0 to 120 points
+    opFontStyle,     // a byte, the four style bits
+    opHeight,        // two bytes: -200 to 1200 pixels (the control's, without a render)
+    opWidth,         // two bytes: -200 to 4000 pixels
+    opPaint,         // paints the form the control is on
+    opCount
+};
+
+[[noreturn]] void Fail(const char* what, const TBarcode& c) {
+    std::fprintf(stderr, "invariant broken: %s\n  type %d, digits (%zu bytes), modules %zu, bitmap %dx%d, height %d, caption %d\n",
+                 what, static_cast<int>(c.BarcodeType()), c.Digits().size(), c.BarStr().size(), c.Bitmap().Width(),
+                 c.Bitmap().Height(), c.Height(), c.BarCaption() ? 1 : 0);
+    std::abort();
+}
+
+#define CHECK(cond, c)          \
+    do {                        \
+        if (!(cond))            \
+            Fail(#cond, c);     \
+    } while (0)
+
+bool AllDigits(const String& s) {
+    for (char ch : s)
+        if (ch < '0' || ch > '9')
+            return false;
+    return true;
+}
+
+void CheckContent(const TBarcode& c) {
+    const String& d = c.Digits();
+    for (char ch : d)
+        CHECK(!(ch >= 'a' && ch <= 'z'), c);
+    const TBarcodeType t = c.BarcodeType();
+    CHECK(static_cast<int>(t) < BarcodeTypeCount, c);
+    if (!AllDigits(d))
+        CHECK(t == btCode39, c);
+    if (t == btInterleaved2of5)
+        CHECK(AllDigits(d), c);
+    if (t == btEAN13)
+        CHECK(AllDigits(d) && d.size() == 12, c);
+#if TARVIK_HAS_EAN8
+    if (t == btEAN8)
+        CHECK(AllDigits(d) && d.size() == 7, c);
+#endif
+    if (d.empty())
+        CHECK(c.BarStr().empty(), c);
+    else
+        CHECK(c.BarStr() == Encode(t, d), c);
+    for (char ch : c.BarStr())
+        CHECK(ch == 'B' || ch == 'E', c);
+}
+
+void CheckPicture(const TBarcode& c, int renderedHeight) {
+    const TBitmap& b = c.Bitmap();
+    const int w = static_cast<int>(c.BarStr().size()) + (c.BarCaption() ? 28 : 0);
+    CHECK(b.Width() == w, c);
+    CHECK(b.Height() == renderedHeight, c);
+    if (c.BarCaption() || b.Height() == 0)
+        return;
+    const int y = b.Height() / 2;
+    const TColor bar = ColorToRGB(c.BarColor()), space = ColorToRGB(c.BackgroundColor());
+    for (int x = 0; x < w; ++x)
+        CHECK(b.Pixel(x, y) == (c.BarStr()[static_cast<std::size_t>(x)] == 'B' ? bar : space), c);
+}
+
+struct TFontState {
+    String Name;
+    int Height;
+    TFontStyles Style;
+    bool operator==(const TFontState&) const = default;
+};
+TFontState FontState(TBarcode& c) { return {c.Font()->Name(), c.Font()->Height(), c.Font()->Style()}; }
+
+const char* const FontNames[] = {DefaultFontName, "DejaVu Sans", "DejaVu Serif", "No Such Face 7"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::TInput in(data, size);
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 320, 240);
+    auto* c = new TBarcode(&form);  // the form frees it
+    c->SetParent(&form);
+    int renderedHeight = c->Height();
+    CheckContent(*c);
+    CheckPicture(*c, renderedHeight);
+
+    for (int steps = 0; !in.AtEnd() && steps < 64; ++steps) {
+        const auto op = static_cast<TOp>(in.Byte() % opCount);
+        const TFontState fontBefore = FontState(*c);
+        bool renders = true;
+        switch (op) {
+        case opDigits:
+            c->SetDigits(in.Bytes(in.Byte()));
+            break;
+        case opDigitsOnly: {
+            String s;
+            for (int n = in.Byte() % 20; n > 0; --n)
+                s += static_cast<char>('0' + in.Byte() % 10);
+            c->SetDigits(s);
+            break;
+        }
+        case opType:
+            c->SetBarcodeType(static_cast<TBarcodeType>(in.Byte() % BarcodeTypeCount));
+            break;
+        case opCaption:
+            c->SetBarCaption(in.Byte() & 1);
+            break;
+        case opRescaleEAN:
+            c->SetRescaleEAN(in.Byte() & 1);
+            break;
+        case opAutoWidth:
+            c->SetAutoWidth(in.Byte() & 1);
+            break;
+        case opBarColor:
+            c->SetBarColor(static_cast<TColor>(in.U32()));
+            break;
+        case opBackgroundColor:
+            c->SetBackgroundColor(static_cast<TColor>(in.U32()));
+            break;
+        case opFontName:
+            c->Font()->SetName(FontNames[in.Byte() % std::size(FontNames)]);
+            break;
+        case opFontHeight:
+            c->Font()->SetHeight(in.U16() % 401 - 200);
+            break;
+        case opFontSize:
+            c->Font()->SetSize(in.Byte() % 121);
+            break;
+        case opFontStyle:
+            c->Font()->SetStyle(static_cast<TFontStyles>(in.Byte() & 0x0F));
+            break;
+        case opHeight:
+            c->SetHeight(in.U16() % 1401 - 200);
+            renders = false;
+            break;
+        case opWidth:
+            c->SetWidth(in.U16() % 4201 - 200);
+            renders = false;
+            break;
+        case opPaint: {
+            const bool fitWidth = c->AutoWidth() || c->Width() == 0;
+            Application().ProcessMessages();
+            CHECK(!Application().PaintPending(), *c);
+            CHECK(c->Canvas().LockCount() == 0, *c);
+            if (fitWidth)
+                CHECK(c->Width() == c->Bitmap().Width(), *c);
+            renders = false;
+            break;
+        }
+        case opCount:
+            break;
+        }
+        if (op == opFontName || op == opFontHeight || op == opFontSize || op == opFontStyle) {
+            // A font change renders again only when it changed something and the caption is shown.
+            renders = !(FontState(*c) == fontBefore) && c->BarCaption();
+        }
+        if (renders)
+            renderedHeight = std::max(c->Height(), 0);  // a negative height renders no rows
+        CheckContent(*c);
+        CheckPicture(*c, renderedHeight);
+    }
+    return 0;
+}
