@@ -28,23 +28,6 @@ std::vector<const TPropInfo*> PublishedProperties(const TClassInfo& info) {
     return r;
 }
 
-namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 const TPropInfo* FindPropInfo(const TClassInfo& info, std::string_view name) {
     for (const TPropInfo* p : PublishedProperties(info))
         if (SameText(p->Name, name))
@@ -270,14 +253,6 @@ String ParseString(std::string_view v) {
         }
     }
     return r;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace

@@ -40,7 +40,6 @@ constexpr TPaper Papers[] = {
     {"Legal", 215.9L, 355.6L},
 };
 
-bool SameText(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
 
 // The canvas of a printer: its device context is the printer's, asked for at each use so that a
 // printer that provides its own (a test's) is drawn on.

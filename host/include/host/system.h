@@ -57,6 +57,11 @@ TARVIK_EXCEPTION(EPackageError, Exception);
 // ASCII upper-casing: a to z become A to Z, every other byte is left as it is.
 TARVIK_API String UpperCase(std::string_view s);
 
+// Equal but for the case of ASCII letters.
+TARVIK_API bool SameText(std::string_view a, std::string_view b);
+// Without the spaces, tabs (and, at the end, carriage returns) around it.
+TARVIK_API std::string_view Trim(std::string_view s);
+
 // Decimal text to integer; raises EConvertError for anything but an optional sign and digits
 // that fit in 32 bits.
 TARVIK_API int StrToInt(std::string_view s);
