@@ -233,13 +233,13 @@ host::TComponent& FindTarget(host::TForm& form, std::string_view name) {
 }
 
 // NAME.PROP, resolved on the form.
-host::TPropPath Resolve(host::TForm& form, const String& spec) {
-    auto dot = spec.find('.');
-    if (dot == String::npos || dot == 0 || dot + 1 == spec.size())
-        throw TUsageError("'" + spec + "' is not NAME.PROP");
-    host::TComponent& target = FindTarget(form, std::string_view(spec).substr(0, dot));
+host::TPropPath Resolve(host::TForm& form, const String& propPath) {
+    auto dot = propPath.find('.');
+    if (dot == String::npos || dot == 0 || dot + 1 == propPath.size())
+        throw TUsageError("'" + propPath + "' is not NAME.PROP");
+    host::TComponent& target = FindTarget(form, std::string_view(propPath).substr(0, dot));
     try {
-        return host::ResolvePropPath(target, std::string_view(spec).substr(dot + 1));
+        return host::ResolvePropPath(target, std::string_view(propPath).substr(dot + 1));
     } catch (const host::EPropertyError& e) {
         throw TFailure(e.Message());
     }
@@ -326,18 +326,18 @@ int RunSet(const TArgs& a) {
         edits.emplace_back(e.substr(0, eq), e.substr(eq + 1));
     }
     auto form = LoadForm(path);
-    for (const auto& [spec, value] : edits) {
-        host::TPropPath target = Resolve(*form, spec);
+    for (const auto& [propPath, value] : edits) {
+        host::TPropPath target = Resolve(*form, propPath);
         const host::TPropInfo& prop = *target.Prop;
         try {
             if (prop.Kind == host::TTypeKind::Class)
-                throw TFailure(spec + " is an object: set its properties (" + spec + ".NAME=VALUE)");
+                throw TFailure(propPath + " is an object: set its properties (" + propPath + ".NAME=VALUE)");
             if (prop.Kind == host::TTypeKind::Method)
-                throw TFailure(spec + " is an event: handlers are bound by program code");
+                throw TFailure(propPath + " is an event: handlers are bound by program code");
             const bool quoted = !value.empty() && (value[0] == '\'' || value[0] == '#');
             if (prop.Kind == host::TTypeKind::Text && !quoted) {
                 if (!prop.SetStr)
-                    throw TFailure(spec + " is read-only");
+                    throw TFailure(propPath + " is read-only");
                 prop.SetStr(*target.Object, value);
             } else {
                 host::SetPropText(*target.Object, prop, value);
@@ -345,7 +345,7 @@ int RunSet(const TArgs& a) {
         } catch (const TFailure&) {
             throw;
         } catch (const host::Exception& e) {
-            throw TFailure(spec + ": " + e.Message());
+            throw TFailure(propPath + ": " + e.Message());
         }
     }
     SaveForm(*form, path);

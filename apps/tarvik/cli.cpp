@@ -142,14 +142,14 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        const TOptionSpec* spec = find(name);
-        if (spec == nullptr)
+        const TOptionSpec* known = find(name);
+        if (known == nullptr)
             throw TUsageError("unknown option " + name + " (see " + program + " --help)");
-        if (spec->TakesValue && !inlineValue) {
+        if (known->TakesValue && !inlineValue) {
             if (i + 1 >= args.size())
                 throw TUsageError(name + " needs a value");
             value = args[++i];
-        } else if (!spec->TakesValue && inlineValue) {
+        } else if (!known->TakesValue && inlineValue) {
             throw TUsageError(name + " takes no value");
         }
         if (name == "--type") a.Type = ParseType(value);
