@@ -150,18 +150,23 @@ public:
         if (n > 0 && buf[0] >= '0' && buf[0] <= '9')
             FDisplay = ":" + std::string(buf, std::strcspn(buf, "\n"));
     }
-    ~XServer() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGTERM);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
+    ~XServer() { Stop(SIGTERM); }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     // ":N", or "" when the server did not start.
     const std::string& Display() const { return FDisplay; }
+    pid_t Pid() const { return FPid; }
+    // Takes the server away at once, as when it dies.
+    void Kill() { Stop(SIGKILL); }
 
 private:
+    void Stop(int signal) {
+        if (FPid > 0) {
+            ::kill(FPid, signal);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+    }
     pid_t FPid = -1;
     std::string FDisplay;
 };

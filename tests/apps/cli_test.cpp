@@ -35,8 +35,10 @@ TEST(Cli, EncodePrintsOneJsonObject) {
     for (const Case& c : cases) {
         RunResult r = RunCommand("bash -c " + Quote(Quote(BinDir() + "/" + c.Program) + " " + c.Args) + " 2>/dev/null");
         EXPECT_EQ(r.Status, 0) << c.Args;
-        if (c.Json != nullptr)
+        if (c.Json != nullptr) {
             EXPECT_EQ(r.Out.substr(0, std::string(c.Json).size()), c.Json) << c.Args;
+        }
+        ASSERT_FALSE(r.Out.empty()) << c.Args;
         EXPECT_EQ(r.Out.back(), '\n');
         for (unsigned char ch : r.Out)
             EXPECT_TRUE(ch == '\n' || (ch >= 32 && ch < 127)) << "ASCII only: " << c.Args;

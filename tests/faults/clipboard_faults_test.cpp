@@ -28,46 +28,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // An X server of this test alone, that it can take away at any moment.
-class TServer {
-public:
-    TServer() {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (!number.empty())
-            FName = ":" + number;
-    }
-    ~TServer() { Kill(); }
-    TServer(const TServer&) = delete;
-    TServer& operator=(const TServer&) = delete;
-    const std::string& Name() const { return FName; }
-    pid_t Pid() const { return FPid; }
-    void Kill() {
-        if (FPid > 0) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-            FPid = -1;
-        }
-    }
-
-private:
-    pid_t FPid = -1;
-    std::string FName;
-};
+using TServer = testing_support::XServer;
 
 // Waits for a child of this process (the owners become ours, see SetUp); nullopt after `limit`.
 std::optional<int> WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -214,10 +175,10 @@ protected:
     void SetUp() override {
         // The owner processes, orphaned when the copying process ends, become our children.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-        ASSERT_FALSE(Server.Name().empty()) << "Xvfb did not start (install it with scripts/setup.sh)";
+        ASSERT_FALSE(Server.Display().empty()) << "Xvfb did not start (install it with scripts/setup.sh)";
         const char* old = std::getenv("DISPLAY");
         FOldDisplay = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("DISPLAY", Server.Name().c_str(), 1);
+        ::setenv("DISPLAY", Server.Display().c_str(), 1);
     }
     void TearDown() override {
         if (FOldDisplay)
@@ -244,7 +205,7 @@ protected:
 TEST_F(ClipboardFaults, OwnerKilledInTheMiddleOfAPaste) {
     TLargeBarcode first("FIRST PICTURE ON THE CLIPBOARD");
     ASSERT_EQ(CopyInChild(first.Control), "");
-    TRequestor requestor(Server.Name());
+    TRequestor requestor(Server.Display());
     ASSERT_TRUE(requestor.Open());
     const pid_t owner = requestor.OwnerPid();
     ASSERT_GT(owner, 0);
@@ -266,7 +227,7 @@ TEST_F(ClipboardFaults, OwnerKilledInTheMiddleOfAPaste) {
 TEST_F(ClipboardFaults, AStoppedOwnerDoesNotHoldUpTheNextCopy) {
     TLargeBarcode first("A PICTURE WHOSE OWNER STOPS");
     ASSERT_EQ(CopyInChild(first.Control), "");
-    TRequestor requestor(Server.Name());
+    TRequestor requestor(Server.Display());
     ASSERT_TRUE(requestor.Open());
     const pid_t owner = requestor.OwnerPid();
     ASSERT_GT(owner, 0);
@@ -293,7 +254,7 @@ TEST_F(ClipboardFaults, TheServerGoesAwayInTheMiddleOfATransfer) {
     // The paste runs in a child, which takes the server away after the first chunk. Its own
     // connection dies with the server and is never closed: the child ends without cleaning up.
     const pid_t server = Server.Pid();
-    const std::string name = Server.Name();
+    const std::string name = Server.Display();
     const std::string verdict = faults::InChild([&] {
         auto* requestor = new TRequestor(name);
         const pid_t pid = requestor->Open() ? requestor->OwnerPid() : 0;
