@@ -102,9 +102,11 @@ inline std::string Zbar(const std::string& picture) {
     return r.Out;
 }
 
-// What ZXingReader reads: the text of the first symbol, or "" when nothing.
-inline std::string Zxing(const std::string& picture, const std::string& format) {
-    RunResult r = Run("ZXingReader -fast -format " + format + " " + Quote(picture));
+// What ZXingReader reads: the text of the first symbol, or "" when nothing. `options` tune the
+// reader ("-fast" for small pictures).
+inline std::string Zxing(const std::string& picture, const std::string& format,
+                         const std::string& options = "-fast") {
+    RunResult r = Run("ZXingReader " + options + " -format " + format + " " + Quote(picture));
     auto pos = r.Out.find("Text:");
     if (pos == std::string::npos)
         return "";

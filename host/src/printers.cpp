@@ -267,28 +267,30 @@ void TPrinter::NewPage() {
     ++FPageNumber;
 }
 
+namespace {
+
+// Ends the job when it leaves scope, whether the backend's hook returned or raised.
+struct TJobEnd {
+    bool& Printing;
+    int& PageNumber;
+    ~TJobEnd() {
+        Printing = false;
+        PageNumber = 0;
+    }
+};
+
+}  // namespace
+
 void TPrinter::EndDoc() {
     RequirePrinting();
-    struct TEnd {
-        TPrinter& P;
-        ~TEnd() {
-            P.FPrinting = false;
-            P.FPageNumber = 0;
-        }
-    } end{*this};
+    TJobEnd end{FPrinting, FPageNumber};
     DoEndDoc();
 }
 
 void TPrinter::Abort() {
     RequirePrinting();
-    struct TEnd {
-        TPrinter& P;
-        ~TEnd() {
-            P.FPrinting = false;
-            P.FPageNumber = 0;
-            P.FAborted = true;
-        }
-    } end{*this};
+    TJobEnd end{FPrinting, FPageNumber};
+    FAborted = true;
     DoAbort();
 }
 

@@ -195,15 +195,7 @@ inline std::string RenderPage(const std::string& pdf, const std::string& stem, b
 // detection is off: on pictures of page size it finds nothing or stops on an assertion of its
 // own, while the page at full size reads.
 inline std::string ZxingPage(const std::string& picture, const std::string& format) {
-    auto r = testing_support::Run("ZXingReader -noscale -format " + format + " " + testing_support::Quote(picture), true);
-    auto pos = r.Out.find("Text:");
-    if (pos == std::string::npos)
-        return "";
-    auto start = r.Out.find('"', pos);
-    auto end = r.Out.find('"', start + 1);
-    if (start == std::string::npos || end == std::string::npos)
-        return "";
-    return r.Out.substr(start + 1, end - start - 1);
+    return testing_support::Zxing(picture, format, "-noscale");
 }
 
 // The smallest rectangle holding every pixel darker than `threshold`; empty when there is none.
