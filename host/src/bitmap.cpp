@@ -265,11 +265,10 @@ void TBitmap::SaveToFile(const String& fileName) const {
         fail("set the permissions of");
     if (!WriteAll(fd, bytes.data(), bytes.size()))
         fail("write");
-    // Replacing a file, the new one reaches the disk before the rename, so that a system crash
-    // right after the save cannot leave an empty file where the old one was. A new name has no
-    // predecessor to lose, and skips the wait (several times the cost of writing the picture).
-    if (replacing && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        fail("write");
+    // No wait for the disk here: the rename keeps the old file whole when the save fails, and
+    // ordering the data before the rename across a system crash is the file system's part (ext4
+    // does it for a rename that replaces a file). A program making labels in bulk would otherwise
+    // wait on the disk once per picture, several times the cost of the whole save.
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());

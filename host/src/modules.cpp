@@ -1,6 +1,8 @@
 #include "host/modules.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -20,21 +22,47 @@ std::map<String, void*>& Loaded() {
     return modules;
 }
 
+String FolderOf(const String& path) {
+    auto slash = path.rfind('/');
+    return slash == String::npos ? String(".") : (slash == 0 ? String("/") : path.substr(0, slash));
+}
+
+#ifdef TARVIK_HOST_IN_PROGRAM
+// A program that carries the host inside finds the modules from where it lies: in lib/ beside
+// its bin/ folder once installed, in the build tree's lib/ before.
+String ProgramModuleDir() {
+    String program;
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer)
+        program.assign(buffer, static_cast<std::size_t>(n));
+    const String folder = program.empty() ? String(".") : FolderOf(program);
+    const String installed = folder + "/" TARVIK_MODULE_DIR_FROM_PROGRAM;
+    const String built = folder + "/" TARVIK_MODULE_DIR_FROM_PROGRAM_BUILD;
+    struct stat st{};
+    if (installed != built && ::stat(installed.c_str(), &st) != 0 && ::stat(built.c_str(), &st) == 0)
+        return built;
+    return installed;
+}
+#else
 String HostLibraryDir() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&ModuleDir), &info) == 0 || info.dli_fname == nullptr)
         return ".";
-    String path = info.dli_fname;
-    auto slash = path.rfind('/');
-    return slash == String::npos ? String(".") : path.substr(0, slash);
+    return FolderOf(info.dli_fname);
 }
+#endif
 
 }  // namespace
 
 String ModuleDir() {
     if (const char* dir = std::getenv("TARVIK_MODULE_DIR"); dir != nullptr && *dir != '\0')
         return dir;
+#ifdef TARVIK_HOST_IN_PROGRAM
+    return ProgramModuleDir();
+#else
     return HostLibraryDir() + "/tarvik-modules";
+#endif
 }
 
 void* ModuleSymbol(const char* module, const char* symbol) {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "../modules/print/print_backend.h"
 #include "host/gdi.h"
@@ -360,10 +362,25 @@ void TPrinter::DoAbort() { ReleaseDocument(); }
 
 std::vector<String> TPrinter::DoListQueues() {
     auto queues = reinterpret_cast<tarvik_print_queues_fn>(BackendSymbol(TARVIK_PRINT_QUEUES));
-    std::vector<String> names;
-    queues([](void* context, const char* name) { static_cast<std::vector<String>*>(context)->emplace_back(name); },
-           &names);
-    return names;
+    // Nothing is thrown through the module: a failure to keep a name is noted and raised here.
+    struct TList {
+        std::vector<String> Names;
+        bool Failed = false;
+    } list;
+    int count = queues(
+        [](void* context, const char* name) {
+            auto* l = static_cast<TList*>(context);
+            try {
+                if (!l->Failed)
+                    l->Names.emplace_back(name);
+            } catch (...) {
+                l->Failed = true;
+            }
+        },
+        &list);
+    if (count < 0 || list.Failed)
+        throw std::bad_alloc();
+    return std::move(list.Names);
 }
 
 // ---- The printer in use ----------------------------------------------------------------------

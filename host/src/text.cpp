@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,38 @@ TFaceCache& Cache() {
     return cache;
 }
 
+// A face of the FreeType module, whose failures come back as values (see TFontBackend) and
+// leave here as the exceptions the built-in face raises for the same causes.
+class TSystemFace final : public TFace {
+public:
+    explicit TSystemFace(std::shared_ptr<const TFace> face) : FFace(std::move(face)) {}
+
+    int TextWidth(std::string_view text) const override {
+        const int width = FFace->TextWidth(text);
+        if (width < 0)
+            throw TooWide(text);
+        return width;
+    }
+    int TextHeight() const override { return FFace->TextHeight(); }
+    int Ascent() const override { return FFace->Ascent(); }
+    void Render(std::string_view text, TCoverage& out) const override {
+        FFace->Render(text, out);
+        if (out.Width < 0) {
+            out = TCoverage{};
+            if (FFace->TextWidth(text) < 0)
+                throw TooWide(text);
+            throw std::bad_alloc();
+        }
+    }
+
+private:
+    static Exception TooWide(std::string_view text) {
+        return Exception("The text of " + std::to_string(text.size()) + " characters is too wide to draw");
+    }
+
+    std::shared_ptr<const TFace> FFace;
+};
+
 std::shared_ptr<const TFace> Lookup(std::string_view name, int height, TFontStyles style, int ppi) {
     TFaceCache& cache = Cache();
     if (std::shared_ptr<const TFace> face = cache.Find(name, height, style, ppi))
@@ -135,7 +168,8 @@ std::shared_ptr<const TFace> Lookup(std::string_view name, int height, TFontStyl
     if (!IsBuiltinName(name)) {
         CheckHeight(height);
         if (TFontBackend* backend = Backend())
-            face = backend->Open(request);
+            if (std::shared_ptr<const TFace> system = backend->Open(request))
+                face = std::make_shared<TSystemFace>(std::move(system));
     }
     if (!face)
         face = BuiltinFace(request);

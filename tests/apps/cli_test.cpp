@@ -1,9 +1,11 @@
 // The command lines, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include "Barcode.h"
 #include "support.h"
 
 using namespace testing_support;
+using namespace barcode;
 
 namespace {
 
@@ -120,4 +122,30 @@ TEST(Cli, PropsWritesTheStoredForm) {
     EXPECT_EQ(r.Out.rfind("object Barcode1: TBarcode\n", 0), 0u) << r.Out;
     EXPECT_NE(r.Out.find("  BarcodeType = btEAN8\n  Digits = '1234567'\n"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.substr(r.Out.size() - 4), "end\n");
+}
+
+// The command line finds and uses the FreeType module for a named font: its picture is the one
+// the library draws in this process with the same properties, and not the built-in face's.
+TEST(Cli, SaveWithANamedSystemFontDrawsWhatTheLibraryDraws) {
+    TempDir dir;
+    const std::string cli = dir / "cli.bmp", builtin = dir / "builtin.bmp", library = dir / "library.bmp";
+    ASSERT_EQ(Tarvik("save --height 90 --type ean13 --font 'DejaVu Sans' --font-size 9 --caption -o " + Quote(cli) +
+                     " 590123412345")
+                  .Status,
+              0);
+    ASSERT_EQ(Tarvik("save --height 90 --type ean13 --caption -o " + Quote(builtin) + " 590123412345").Status, 0);
+
+    TBarcode b(nullptr);
+    b.SetBounds(b.Left(), b.Top(), b.Width(), 90);
+    b.SetDigits("590123412345");
+    b.SetBarcodeType(btEAN13);
+    b.Font()->SetName("DejaVu Sans");
+    b.Font()->SetSize(9);
+    b.SetBarCaption(true);
+    ASSERT_TRUE(b.SaveBarcode(library));
+
+    EXPECT_EQ(ReadFile(cli), ReadFile(library));
+    EXPECT_NE(ReadFile(cli), ReadFile(builtin));
+    RunCommand("convert " + Quote(cli) + " -bordercolor white -border 12x12 -scale 300% " + Quote(cli + ".png"));
+    EXPECT_EQ(Zbar(cli + ".png"), "EAN-13:5901234123457");
 }

@@ -6,7 +6,8 @@
 
 namespace host {
 
-// The folder the modules are loaded from: "tarvik-modules" beside the host library, or the
+// The folder the modules are loaded from: "tarvik-modules" beside the host library (in a program
+// that carries the host inside: lib/tarvik-modules beside the program's bin/ folder), or the
 // folder named by TARVIK_MODULE_DIR.
 TARVIK_API String ModuleDir();
 

@@ -103,22 +103,35 @@ public:
     TFreeTypeFace(const TFreeTypeFace&) = delete;
     TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
 
-    int TextWidth(std::string_view text) const override {
+    // -1 for a text too wide to draw (see TFontBackend: nothing is thrown to the host).
+    int TextWidth(std::string_view text) const noexcept override {
         long long width = 0;
         for (unsigned char c : text)
             width += FAdvance[c];
-        if (width > INT_MAX)
-            throw host::Exception("The text of " + std::to_string(text.size()) + " characters is too wide to draw");
-        return static_cast<int>(width);
+        return width > INT_MAX ? -1 : static_cast<int>(width);
     }
 
     int TextHeight() const override { return FHeight; }
     int Ascent() const override { return FAscent; }
 
-    void Render(std::string_view text, TCoverage& out) const override {
+    // Leaves out.Width at -1 when the coverage cannot be made (too wide, or out of memory).
+    void Render(std::string_view text, TCoverage& out) const noexcept override {
+        try {
+            Draw(text, out);
+        } catch (...) {
+            out.Width = -1;
+            out.Height = 0;
+            out.Alpha.clear();
+        }
+    }
+
+private:
+    void Draw(std::string_view text, TCoverage& out) const {
         const int width = TextWidth(text);
         out.Width = width;
         out.Height = FHeight;
+        if (width < 0)
+            return;
         out.Alpha.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(FHeight), 0);
         if (width == 0)
             return;
@@ -144,7 +157,6 @@ public:
             FillRows(out, FStrikeOutTop, FLineThickness);
     }
 
-private:
     TFreeTypeFace(std::shared_ptr<TLibrary> library, FT_Face face, TFontStyles style)
         : FLibrary(std::move(library)), FFace(face), FStyle(style) {
         // A family without a bold or an italic face of its own gets the style synthesised, as

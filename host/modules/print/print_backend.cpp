@@ -325,12 +325,17 @@ TARVIK_PRINT_EXPORT TDocument* tarvik_print_open(const TDocumentSetup* setup, ch
 TARVIK_PRINT_EXPORT int tarvik_print_queues(void (*add)(void* context, const char* name), void* context) {
     cups_dest_t* dests = nullptr;
     int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    for (int i = 0; i < count; ++i) {
-        std::string name = dests[i].name;
-        if (dests[i].instance != nullptr)
-            name += std::string("/") + dests[i].instance;
-        if (add != nullptr)
-            add(context, name.c_str());
+    try {
+        for (int i = 0; i < count; ++i) {
+            std::string name = dests[i].name;
+            if (dests[i].instance != nullptr)
+                name += std::string("/") + dests[i].instance;
+            if (add != nullptr)
+                add(context, name.c_str());
+        }
+    } catch (...) {
+        cupsFreeDests(count, dests);
+        return -1;
     }
     cupsFreeDests(count, dests);
     return count;

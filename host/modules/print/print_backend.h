@@ -62,7 +62,8 @@ typedef tarvik::print::TDocument* (*tarvik_print_open_fn)(const tarvik::print::T
                                                            std::size_t error_size);
 
 // Calls `add` once for each print queue that CUPS offers ("name" or "name/instance") and returns
-// their number; 0 when there are none or no CUPS server answers.
+// their number; 0 when there are none or no CUPS server answers, -1 when memory ran out. `add`
+// must not throw (the module may run on another copy of the C++ runtime).
 typedef int (*tarvik_print_queues_fn)(void (*add)(void* context, const char* name), void* context);
 
 // Sends the PDF file `file_name` to the CUPS queue `queue` as one job titled `title`. Returns the

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <vector>
 
 namespace tarvik_xwindow {
@@ -62,11 +63,11 @@ public:
     TWindow(const TWindow&) = delete;
     TWindow& operator=(const TWindow&) = delete;
 
-    unsigned long Id() const override { return FId; }
-    void SetTitle(const char* title) override;
-    void SetBounds(int left, int top, int width, int height) override;
-    bool Map(int timeoutMs) override;
-    void Put(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int x, int y, int w, int h) override;
+    unsigned long Id() const noexcept override { return FId; }
+    void SetTitle(const char* title) noexcept override;
+    void SetBounds(int left, int top, int width, int height) noexcept override;
+    bool Map(int timeoutMs) noexcept override;
+    void Put(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int x, int y, int w, int h) noexcept override;
 
     int FWidth, FHeight;  // as last told by the server or asked for by the program
 
@@ -91,7 +92,7 @@ public:
     TDisplay(const TDisplay&) = delete;
     TDisplay& operator=(const TDisplay&) = delete;
 
-    void Metrics(int& width, int& height, int& widthMM, int& heightMM) const override {
+    void Metrics(int& width, int& height, int& widthMM, int& heightMM) const noexcept override {
         width = DisplayWidth(FDpy, FScreen);
         height = DisplayHeight(FDpy, FScreen);
         widthMM = DisplayWidthMM(FDpy, FScreen);
@@ -99,7 +100,7 @@ public:
     }
 
     IWindow* CreateWindow(int left, int top, int width, int height, const char* title, char* error,
-                          std::size_t errorSize) override {
+                          std::size_t errorSize) noexcept override {
         if (FVisual->c_class != TrueColor) {
             CopyError(error, errorSize, "the display's default visual is not a true-colour visual");
             return nullptr;
@@ -127,13 +128,22 @@ public:
         XSetWMNormalHints(FDpy, w, &hints);
         XClassHint cls{const_cast<char*>("tarvik"), const_cast<char*>("Tarvik")};
         XSetClassHint(FDpy, w, &cls);
-        auto* window = new TWindow(*this, w, width, height);
-        FWindows[w] = window;
+        TWindow* window = nullptr;
+        try {
+            window = new TWindow(*this, w, width, height);
+            FWindows[w] = window;
+        } catch (const std::bad_alloc&) {
+            delete window;  // its destructor destroys the X window too
+            if (window == nullptr)
+                XDestroyWindow(FDpy, w);
+            CopyError(error, errorSize, "out of memory");
+            return nullptr;
+        }
         window->SetTitle(title);
         return window;
     }
 
-    bool NextEvent(TEvent& event, int timeoutMs) override {
+    bool NextEvent(TEvent& event, int timeoutMs) noexcept override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
         for (;;) {
             while (XPending(FDpy) > 0) {
@@ -155,7 +165,7 @@ public:
         }
     }
 
-    void Sync() override { XSync(FDpy, False); }
+    void Sync() noexcept override { XSync(FDpy, False); }
 
     ::Display* FDpy;
     int FScreen;
@@ -212,7 +222,7 @@ TWindow::~TWindow() {
     XFlush(FDisplay.FDpy);
 }
 
-void TWindow::SetTitle(const char* title) {
+void TWindow::SetTitle(const char* title) noexcept {
     const char* t = title != nullptr ? title : "";
     XStoreName(FDisplay.FDpy, FId, t);
     XChangeProperty(FDisplay.FDpy, FId, FDisplay.FNetWmName, FDisplay.FUtf8, 8, PropModeReplace,
@@ -220,14 +230,14 @@ void TWindow::SetTitle(const char* title) {
     XFlush(FDisplay.FDpy);
 }
 
-void TWindow::SetBounds(int left, int top, int width, int height) {
+void TWindow::SetBounds(int left, int top, int width, int height) noexcept {
     FWidth = width < 1 ? 1 : width;
     FHeight = height < 1 ? 1 : height;
     XMoveResizeWindow(FDisplay.FDpy, FId, left, top, static_cast<unsigned>(FWidth), static_cast<unsigned>(FHeight));
     XFlush(FDisplay.FDpy);
 }
 
-bool TWindow::Map(int timeoutMs) {
+bool TWindow::Map(int timeoutMs) noexcept {
     ::Display* dpy = FDisplay.FDpy;
     XMapRaised(dpy, FId);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -243,7 +253,8 @@ bool TWindow::Map(int timeoutMs) {
     }
 }
 
-void TWindow::Put(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int x, int y, int w, int h) {
+void TWindow::Put(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int x, int y, int w,
+                  int h) noexcept {
     if (x < 0) { w += x; x = 0; }
     if (y < 0) { h += y; y = 0; }
     if (x + w > width) w = width - x;
@@ -257,7 +268,12 @@ void TWindow::Put(const std::uint8_t* pixels, int width, int height, std::ptrdif
                                  static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
     if (image == nullptr)
         return;
-    FBuffer.assign(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h), 0);
+    try {
+        FBuffer.assign(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h), 0);
+    } catch (const std::bad_alloc&) {
+        XDestroyImage(image);  // out of memory: the area stays as it was, as when Xlib has none
+        return;
+    }
     image->data = reinterpret_cast<char*>(FBuffer.data());
     const bool fast = image->bits_per_pixel == 32;
     if (fast)
@@ -302,5 +318,10 @@ extern "C" __attribute__((visibility("default"))) tarvik_xwindow::IDisplay* tarv
         return nullptr;
     }
     XSetErrorHandler(tarvik_xwindow::NoteError);
-    return new tarvik_xwindow::TDisplay(dpy);
+    auto* display = new (std::nothrow) tarvik_xwindow::TDisplay(dpy);
+    if (display == nullptr) {
+        XCloseDisplay(dpy);
+        tarvik_xwindow::CopyError(error, errorSize, "out of memory");
+    }
+    return display;
 }

@@ -21,36 +21,38 @@ struct TEvent {
     int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// The module may run on another copy of the C++ runtime than the host, so nothing it does lets
+// an exception out: failures come back as values.
 class IWindow {
 public:
     virtual ~IWindow() = default;
-    virtual unsigned long Id() const = 0;
-    virtual void SetTitle(const char* title) = 0;
+    virtual unsigned long Id() const noexcept = 0;
+    virtual void SetTitle(const char* title) noexcept = 0;
     // Moves and resizes the window as the program asks (not the user).
-    virtual void SetBounds(int left, int top, int width, int height) = 0;
+    virtual void SetBounds(int left, int top, int width, int height) noexcept = 0;
     // Maps the window and waits (at most `timeoutMs`) until the server shows it; false when
     // the server did not within that time.
-    virtual bool Map(int timeoutMs) = 0;
+    virtual bool Map(int timeoutMs) noexcept = 0;
     // Draws the area x, y, w, h of a picture at the same place in the window. `pixels` holds
     // `height` rows of `width` 24-bit pixels, bytes blue, green, red, the top row first and
     // rows `stride` bytes apart.
     virtual void Put(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride, int x, int y, int w,
-                     int h) = 0;
+                     int h) noexcept = 0;
 };
 
 class IDisplay {
 public:
     virtual ~IDisplay() = default;
     // The default screen's size in pixels and millimetres.
-    virtual void Metrics(int& width, int& height, int& widthMM, int& heightMM) const = 0;
+    virtual void Metrics(int& width, int& height, int& widthMM, int& heightMM) const noexcept = 0;
     // A new top-level window, not yet mapped; null with the reason in `error` on failure.
     virtual IWindow* CreateWindow(int left, int top, int width, int height, const char* title, char* error,
-                                  std::size_t errorSize) = 0;
+                                  std::size_t errorSize) noexcept = 0;
     // Takes the next event of a window made here, waiting at most `timeoutMs` (0: only what
     // has arrived; negative: without limit); false when there was none.
-    virtual bool NextEvent(TEvent& event, int timeoutMs) = 0;
+    virtual bool NextEvent(TEvent& event, int timeoutMs) noexcept = 0;
     // Sends everything drawn to the server and waits until it has been handled.
-    virtual void Sync() = 0;
+    virtual void Sync() noexcept = 0;
 };
 
 }  // namespace tarvik_xwindow
