@@ -5,7 +5,7 @@
 #
 #   bench/startup.sh [BUILD_DIR]      (default: build)
 #
-# Times with hyperfine when it is installed (apt-get install hyperfine), else with a loop of runs.
+# Times the processes interleaved (bench/interleave.py), then with hyperfine when it is installed.
 set -euo pipefail
 
 build=${1:-build}
@@ -45,17 +45,22 @@ theirs=(zint -b EANX --height=65 --scale=0.5 --notext --noquietzones -o "$work/z
 ours_caption=("$tarvik" save --caption -o "$work/tarvik_caption.bmp" --type ean13 590123412345)
 theirs_caption=(zint -b EANX --height=27 --scale=1 -o "$work/zint_caption.bmp" -d 590123412345)
 
+# Interleaved, so that both programs see the same machine: medians of 1000 runs each, into a
+# folder on disk (replacing the file each time, as a loop making labels does) and into memory
+# (/dev/shm: the start-up alone, without the file system).
+shm=$(mktemp -d /dev/shm/tarvik-startup.XXXXXX)
+trap 'rm -rf -- "$work" "$shm"' EXIT
+for dir in "$work" "$shm"; do
+  echo "startup: interleaved, files in $dir"
+  python3 "$(dirname "$0")/interleave.py" 1000 \
+    -- "$tarvik" save -o "$dir/tarvik.bmp" --type ean13 590123412345 \
+    -- zint -b EANX --height=65 --scale=0.5 --notext --noquietzones -o "$dir/zint.bmp" -d 590123412345 \
+    -- "$tarvik" save --caption -o "$dir/tarvik_caption.bmp" --type ean13 590123412345 \
+    -- zint -b EANX --height=27 --scale=1 -o "$dir/zint_caption.bmp" -d 590123412345
+done
+
 if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 20 --min-runs 300 \
     -n "tarvik save ean13" "${ours[*]}" -n "zint ean13" "${theirs[*]}" \
     -n "tarvik save --caption ean13" "${ours_caption[*]}" -n "zint ean13 with text" "${theirs_caption[*]}"
-else
-  runs=500
-  for name in ours theirs ours_caption theirs_caption; do
-    declare -n cmd=$name
-    start=$(date +%s%N)
-    for ((i = 0; i < runs; ++i)); do "${cmd[@]}"; done
-    end=$(date +%s%N)
-    echo "$name: $(((end - start) / runs / 1000)) us per process (${cmd[*]})"
-  done
 fi

@@ -17,7 +17,7 @@ packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf
   # checks of memory and undefined behaviour, fuzzing
   valgrind clang libclang-rt-14-dev
-  hyperfine
+  hyperfine python3
 )
 
 missing=()

@@ -1,11 +1,14 @@
 // Shared helpers of the test suites: temporary folders, running programs, scanners.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +127,52 @@ namespace testing_support {
 // A private X server on a free display number, for the length of a test.
 class XServer {
 public:
-    XServer() {
+    // A server on the lowest display number free at the time.
+    XServer() { Start(""); }
+    // A server on a number of its own at `lowest` or above, a range the servers of the other
+    // tests (which take the lowest free numbers) do not reach: once this one is killed, its
+    // number stays unserved, and connecting to Display() finds nobody rather than another
+    // test's server.
+    explicit XServer(int lowest) {
+        for (int n = lowest; n < lowest + 200 && FDisplay.empty(); ++n)
+            if (!InUse(n))
+                Start(":" + std::to_string(n));
+        FOwnNumber = !FDisplay.empty();
+    }
+    ~XServer() {
+        Stop(SIGTERM);
+        if (FOwnNumber && FKilled)
+            ::unlink(("/tmp/.X11-unix/X" + FDisplay.substr(1)).c_str());
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    // ":N", or "" when the server did not start.
+    const std::string& Display() const { return FDisplay; }
+    pid_t Pid() const { return FPid; }
+    // Takes the server away at once, as when it dies.
+    void Kill() {
+        FKilled = FKilled || FPid > 0;
+        Stop(SIGKILL);
+    }
+
+private:
+    // A socket, a lock file or a listener for display `n`.
+    static bool InUse(int n) {
+        const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (::access(socketPath.c_str(), F_OK) == 0 || ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+            return true;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, socketPath.data(), socketPath.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketPath.size())) == 0;
+        ::close(fd);
+        return listening;
+    }
+
+    // Starts Xvfb on `display` ("" for any free number); Display() stays "" when it did not start.
+    void Start(const std::string& display) {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
@@ -132,8 +180,12 @@ public:
         if (FPid == 0) {
             ::close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                     static_cast<char*>(nullptr));
+            if (display.empty())
+                ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                         static_cast<char*>(nullptr));
+            else
+                ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                         "1024x768x24", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -151,17 +203,10 @@ public:
         ::close(fds[0]);
         if (n > 0 && buf[0] >= '0' && buf[0] <= '9')
             FDisplay = ":" + std::string(buf, std::strcspn(buf, "\n"));
+        else
+            Stop(SIGKILL);  // it did not start (another server took the number meanwhile)
     }
-    ~XServer() { Stop(SIGTERM); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    // ":N", or "" when the server did not start.
-    const std::string& Display() const { return FDisplay; }
-    pid_t Pid() const { return FPid; }
-    // Takes the server away at once, as when it dies.
-    void Kill() { Stop(SIGKILL); }
 
-private:
     void Stop(int signal) {
         if (FPid > 0) {
             ::kill(FPid, signal);
@@ -171,6 +216,7 @@ private:
     }
     pid_t FPid = -1;
     std::string FDisplay;
+    bool FOwnNumber = false, FKilled = false;
 };
 
 }  // namespace testing_support

@@ -196,7 +196,9 @@ protected:
         }
     }
 
-    TServer Server;
+    // Display numbers of their own: after a test has killed its server, a copy onto that name
+    // must find nobody, not the server of a test running beside it.
+    TServer Server{600};
     std::optional<std::string> FOldDisplay;
 };
 
