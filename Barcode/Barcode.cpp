@@ -74,6 +74,10 @@ const TClassInfo& TBarcode::StaticClassInfo() {
         popup.Name = "PopupMenu";
         popup.Kind = TTypeKind::Component;
         popup.GetObject = [](TPersistent& o) -> TPersistent* { return static_cast<TControl&>(o).PopupMenu(); };
+        popup.SetComponent = [](TPersistent& o, TComponent* c) {
+            static_cast<TControl&>(o).SetPopupMenu(dynamic_cast<TPopupMenu*>(c));
+        };
+        popup.ComponentClass = &TPopupMenu::StaticClassInfo();
         popup.Stored = [](const TPersistent& o) { return static_cast<const TControl&>(o).PopupMenu() != nullptr; };
         p.push_back(popup);
         p.push_back(WithDefault(ControlProp<bool>("ShowHint", TTypeKind::Boolean, &TControl::ShowHint, &TControl::SetShowHint), 0));

@@ -335,7 +335,9 @@ int RunSet(const TArgs& a) {
             if (prop.Kind == host::TTypeKind::Method)
                 throw TFailure(propPath + " is an event: handlers are bound by program code");
             const bool quoted = !value.empty() && (value[0] == '\'' || value[0] == '#');
-            if (prop.Kind == host::TTypeKind::Text && !quoted) {
+            if (prop.Kind == host::TTypeKind::Component) {
+                host::SetPropComponent(*target.Object, prop, value, *form);
+            } else if (prop.Kind == host::TTypeKind::Text && !quoted) {
                 if (!prop.SetStr)
                     throw TFailure(propPath + " is read-only");
                 prop.SetStr(*target.Object, value);

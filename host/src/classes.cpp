@@ -88,6 +88,14 @@ TComponent::TComponent(TComponent* owner) {
 
 TComponent::~TComponent() {
     FComponentState |= csDestroying;
+    // Those holding a pointer to this component let go of it first.
+    while (!FFreeNotifies.empty()) {
+        TComponent* other = FFreeNotifies.back();
+        FFreeNotifies.pop_back();
+        other->FFreeNotifies.erase(std::remove(other->FFreeNotifies.begin(), other->FFreeNotifies.end(), this),
+                                   other->FFreeNotifies.end());
+        other->Notification(this, opRemove);
+    }
     while (!FComponents.empty()) {
         TComponent* last = FComponents.back();
         FComponents.pop_back();
@@ -132,6 +140,22 @@ void TComponent::InsertComponent(TComponent* c) {
         c->FOwner->RemoveComponent(c);
     FComponents.push_back(c);
     c->FOwner = this;
+}
+
+void TComponent::FreeNotification(TComponent* c) {
+    if (c == nullptr || c == this)
+        return;
+    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), c) == FFreeNotifies.end())
+        FFreeNotifies.push_back(c);
+    if (std::find(c->FFreeNotifies.begin(), c->FFreeNotifies.end(), this) == c->FFreeNotifies.end())
+        c->FFreeNotifies.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* c) {
+    if (c == nullptr)
+        return;
+    FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), c), FFreeNotifies.end());
+    c->FFreeNotifies.erase(std::remove(c->FFreeNotifies.begin(), c->FFreeNotifies.end(), this), c->FFreeNotifies.end());
 }
 
 void TComponent::RemoveComponent(TComponent* c) {
@@ -375,6 +399,7 @@ void SetPropText(TPersistent& obj, const TPropInfo& prop, std::string_view text)
         prop.SetStr(obj, ParseString(v));
         return;
     case TTypeKind::Component:
+        // A name means something only among the components of a form: see SetPropComponent.
         throw EPropertyError(String("Property ") + prop.Name + ": no component named " + String(v));
     case TTypeKind::Class:
     case TTypeKind::Method:
@@ -401,6 +426,40 @@ TPropPath ResolvePropPath(TPersistent& root, std::string_view path) {
         obj = nested;
         path.remove_prefix(dot + 1);
     }
+}
+
+TComponent* FindComponentInTree(TComponent& root, std::string_view name) {
+    if (name.empty())
+        return nullptr;
+    if (SameText(root.Name(), name))
+        return &root;
+    for (int i = 0; i < root.ComponentCount(); ++i)
+        if (TComponent* found = FindComponentInTree(*root.Components(i), name))
+            return found;
+    return nullptr;
+}
+
+void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view value, TComponent& lookupRoot) {
+    if (prop.Kind != TTypeKind::Component) {
+        SetPropText(obj, prop, value);
+        return;
+    }
+    if (!prop.SetComponent)
+        throw EPropertyError(String("Property ") + prop.Name + " is read-only");
+    const std::string_view name = Trim(value);
+    if (name.empty() || name == "''") {
+        prop.SetComponent(obj, nullptr);
+        return;
+    }
+    if (!IsValidIdent(name))
+        throw EPropertyError(String("Property ") + prop.Name + ": '" + String(name) + "' is not a component name");
+    TComponent* c = FindComponentInTree(lookupRoot, name);
+    if (c == nullptr)
+        throw EPropertyError(String("Property ") + prop.Name + ": no component named " + String(name));
+    if (prop.ComponentClass != nullptr && !c->ClassInfo().InheritsFrom(*prop.ComponentClass))
+        throw EPropertyError(String("Property ") + prop.Name + ": " + c->Name() + " is a " + c->ClassInfo().ClassName +
+                             ", not a " + prop.ComponentClass->ClassName);
+    prop.SetComponent(obj, c);
 }
 
 }  // namespace host

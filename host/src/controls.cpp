@@ -69,6 +69,22 @@ TControl::~TControl() {
         FParent->RemoveControl(this);
 }
 
+void TControl::SetPopupMenu(TPopupMenu* m) {
+    if (m == FPopupMenu)
+        return;
+    if (FPopupMenu != nullptr)
+        FPopupMenu->RemoveFreeNotification(this);
+    FPopupMenu = m;
+    if (m != nullptr)
+        m->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* c, TOperation operation) {
+    TComponent::Notification(c, operation);
+    if (operation == opRemove && c == FPopupMenu)
+        FPopupMenu = nullptr;
+}
+
 void TControl::SetBounds(int left, int top, int width, int height) {
     if (left == FLeft && top == FTop && width == FWidth && height == FHeight)
         return;

@@ -100,6 +100,9 @@ public:
         ReadObject(*header, nullptr, root, 1);
         if (const TLine* extra = NextLine())
             throw EReadError(At(*extra) + "text after the end of the form: '" + Shown(extra->Text) + "'");
+        // References to other components, now that every component of the form exists.
+        for (const TFixup& fixup : FFixups)
+            AtLine(fixup.Line, [&] { SetPropComponent(*fixup.Object, *fixup.Prop, fixup.Value, *root); });
         for (const auto& loaded : FLoaded)
             AtLine(loaded.second, [&] { loaded.first->Loaded(); });
         return root;
@@ -200,6 +203,12 @@ private:
                                      String(path) + ".NAME");
             case TTypeKind::Method:
                 throw EPropertyError("property " + String(path) + " is an event: handlers are not stored");
+            case TTypeKind::Component:
+                // The component named may come later in the file: assigned once all are read.
+                if (!target.Prop->SetComponent)
+                    throw EPropertyError("property " + String(path) + " is read-only");
+                FFixups.push_back(TFixup{target.Object, target.Prop, String(value), line.No});
+                return;
             default:
                 break;
             }
@@ -218,6 +227,13 @@ private:
     std::size_t FPos = 0;
     int FLastLine = 1;
     std::vector<std::pair<TComponent*, int>> FLoaded;  // read order, with the header's line
+    struct TFixup {
+        TPersistent* Object;
+        const TPropInfo* Prop;
+        String Value;
+        int Line;
+    };
+    std::vector<TFixup> FFixups;  // component properties, in file order
 };
 
 }  // namespace

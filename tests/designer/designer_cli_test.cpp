@@ -101,6 +101,27 @@ TEST(Designer, EditsAFormAndPaintsIt) {
     EXPECT_NE(seen.find("I2/5:0123456789"), std::string::npos) << seen;
 }
 
+TEST(Designer, AControlRefersToAPopupMenuOfTheForm) {
+    TempDir dir;
+    const std::string form = dir / "form.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    ASSERT_EQ(D("add " + q + " TBarcode").Out, "Barcode1\n");
+    ASSERT_EQ(D("add " + q + " TPopupMenu").Out, "PopupMenu1\n");
+    RunResult set = D("set " + q + " Barcode1.PopupMenu=PopupMenu1");
+    ASSERT_EQ(set.Status, 0) << set.Out;
+    EXPECT_EQ(D("get " + q + " Barcode1.PopupMenu").Out, "PopupMenu1\n");
+    // Read back by every later command: the form stays usable.
+    EXPECT_EQ(D("set " + q + " Barcode1.Left=30").Status, 0);
+    EXPECT_EQ(D("get " + q + " Barcode1.PopupMenu").Out, "PopupMenu1\n");
+    ASSERT_EQ(D("set " + q + " Barcode1.PopupMenu=").Status, 0);
+    EXPECT_EQ(Text(form).find("PopupMenu ="), std::string::npos) << Text(form);
+    const std::string before = Text(form);
+    RunResult wrong = D("set " + q + " Barcode1.PopupMenu=Barcode1");
+    EXPECT_EQ(wrong.Status, 1);
+    EXPECT_NE(wrong.Out.find("Barcode1 is a TBarcode, not a TPopupMenu"), std::string::npos) << wrong.Out;
+    EXPECT_EQ(Text(form), before);
+}
+
 TEST(Designer, RefusedEditsLeaveTheFileAsItWas) {
     TempDir dir;
     const std::string form = dir / "form.dfm", q = Quote(form);

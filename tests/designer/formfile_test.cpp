@@ -303,6 +303,12 @@ TEST_F(FormFile, DamagedFilesAreRefusedWithTheirLineAndLeaveNothingBehind) {
         {"object Form1: TForm\n  object P1: TProbe\n  end\n  object B: TBarcode\n    AutoWidth = Yes\n  end\nend\n", 5,
          "Yes"},
         {"object B: TBarcode\nend\n", 1, "not a TForm"},
+        {"object Form1: TForm\n  object P1: TProbe\n  end\n  object B: TBarcode\n    PopupMenu = Nobody\n  end\nend\n", 5,
+         "no component named Nobody"},
+        {"object Form1: TForm\n  object P1: TProbe\n  end\n  object B: TBarcode\n    PopupMenu = P1\n  end\nend\n", 5,
+         "P1 is a TProbe, not a TPopupMenu"},
+        {"object Form1: TForm\n  object P1: TProbe\n  end\n  object B: TBarcode\n    PopupMenu = 'Menu'\n  end\nend\n", 5,
+         "not a component name"},
     };
     for (const Damage& d : damages) {
         gProbesAlive = 0;
@@ -319,6 +325,40 @@ TEST_F(FormFile, DamagedFilesAreRefusedWithTheirLineAndLeaveNothingBehind) {
         EXPECT_EQ(owner.ComponentCount(), 0) << d.Text;
         Application().ProcessMessages();  // nothing freed may still wait to be painted
     }
+}
+
+// A reference to another component of the form is stored by name and comes back as that
+// component, also when the component is stored after the one that refers to it.
+TEST_F(FormFile, AReferenceToAPopupMenuComesBack) {
+    TComponent owner(nullptr);
+    TForm* form = new TForm(&owner);
+    form->SetName("Form1");
+    auto* barcode = new TBarcode(form);
+    barcode->SetName("Barcode1");
+    barcode->SetParentComponent(form);
+    auto* menu = new TPopupMenu(form);
+    menu->SetName("Menu1");
+    barcode->SetPopupMenu(menu);
+    const String text = WriteComponentText(*form);
+    ASSERT_NE(text.find("    PopupMenu = Menu1\n"), String::npos) << text;
+    ASSERT_LT(text.find("PopupMenu = Menu1"), text.find("object Menu1: TPopupMenu")) << text;
+
+    std::unique_ptr<TComponent> back = ReadComponentText(text, &TForm::StaticClassInfo());
+    auto* backBarcode = dynamic_cast<TBarcode*>(back->FindComponent("Barcode1"));
+    ASSERT_NE(backBarcode, nullptr);
+    ASSERT_NE(backBarcode->PopupMenu(), nullptr);
+    EXPECT_EQ(backBarcode->PopupMenu(), back->FindComponent("Menu1"));
+    EXPECT_EQ(WriteComponentText(*back), text);
+
+    // A menu that goes away takes the reference with it: nothing points at freed memory, and
+    // the form is stored without it.
+    delete back->FindComponent("Menu1");
+    EXPECT_EQ(backBarcode->PopupMenu(), nullptr);
+    EXPECT_EQ(WriteComponentText(*back).find("PopupMenu"), String::npos);
+    // So does a control that goes away before its menu.
+    delete barcode;
+    delete menu;
+    EXPECT_EQ(form->ComponentCount(), 0);
 }
 
 TEST_F(FormFile, ReadingIntoAnOwnerKeepsNamesUnique) {

@@ -31,6 +31,8 @@ enum class TTypeKind : std::uint8_t {
     Method,       // an event; handlers are bound by program code, never stored
 };
 
+struct TClassInfo;
+
 struct TPropInfo {
     const char* Name = "";
     TTypeKind Kind = TTypeKind::Integer;
@@ -40,6 +42,9 @@ struct TPropInfo {
     std::function<String(const TPersistent&)> GetStr;
     std::function<void(TPersistent&, const String&)> SetStr;
     std::function<TPersistent*(TPersistent&)> GetObject;  // Class and Component kinds
+    // Component kind: assigns the component (or null), and the class it must belong to.
+    std::function<void(TPersistent&, TComponent*)> SetComponent;
+    const TClassInfo* ComponentClass = nullptr;
     // Whether the writer stores the property: null means always (a property without default).
     std::function<bool(const TPersistent&)> Stored;
     // Text form of an ordinal of a kind with its own notation (colours); null for the default.
@@ -126,11 +131,25 @@ public:
     // need no place and ignore it.
     virtual void SetParentComponent(TComponent* parent) { (void)parent; }
 
+    // References between components: after a.FreeNotification(&b), each of the two is told
+    // (Notification with opRemove) when the other is destroyed, so that a component holding a
+    // pointer to another lets go of it in time. RemoveFreeNotification undoes it.
+    void FreeNotification(TComponent* c);
+    void RemoveFreeNotification(TComponent* c);
+
+protected:
+    enum TOperation { opInsert, opRemove };
+    virtual void Notification(TComponent* c, TOperation operation) {
+        (void)c;
+        (void)operation;
+    }
+
 private:
     String FName;
     std::int32_t FTag = 0;
     TComponent* FOwner = nullptr;
     std::vector<TComponent*> FComponents;
+    std::vector<TComponent*> FFreeNotifies;
     std::uint32_t FComponentState = 0;
 };
 
@@ -149,6 +168,15 @@ TARVIK_API String GetPropText(TPersistent& obj, const TPropInfo& prop);
 // Parses a form-file value and assigns it through the property's setter; EPropertyError with a
 // clear message for a value of the wrong kind.
 TARVIK_API void SetPropText(TPersistent& obj, const TPropInfo& prop, std::string_view value);
+
+// The component named `name` among `root` and every component it owns, at any depth; null when
+// there is none.
+TARVIK_API TComponent* FindComponentInTree(TComponent& root, std::string_view name);
+// Assigns a component property from its form-file value, the name of a component found in
+// `lookupRoot`'s tree (empty for none); EPropertyError when there is no such component or it is
+// not of the property's class.
+TARVIK_API void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view value,
+                                 TComponent& lookupRoot);
 
 // Resolves a dotted path (Font.Height, Author.Name) to the object that holds the last property.
 struct TPropPath {

@@ -82,7 +82,8 @@ public:
     bool ParentShowHint() const { return FParentShowHint; }
     void SetParentShowHint(bool v);
     TPopupMenu* PopupMenu() const { return FPopupMenu; }
-    void SetPopupMenu(TPopupMenu* m) { FPopupMenu = m; }
+    // The control forgets the menu when the menu is destroyed.
+    void SetPopupMenu(TPopupMenu* m);
     TFont* Font() const { return FFont.get(); }
     void SetFont(TFont* f) { FFont->Assign(f); }
 
@@ -116,6 +117,9 @@ public:
     TMouseEvent OnMouseDown, OnMouseUp;
     TMouseMoveEvent OnMouseMove;
     TStartDragEvent OnStartDrag;
+
+protected:
+    void Notification(TComponent* c, TOperation operation) override;
 
 private:
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
