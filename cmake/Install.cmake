@@ -26,7 +26,8 @@ foreach(app tarvik-designer tarvik-designer3)
   endif()
 endforeach()
 foreach(module ${TARVIK_MODULE_TARGETS})
-  install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarvik-modules)
+  install(TARGETS ${module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarvik-modules
+                            RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/tarvik-modules)
 endforeach()
 
 install(EXPORT TarvikTargets NAMESPACE Tarvik:: DESTINATION ${TARVIK_INSTALL_CMAKEDIR})

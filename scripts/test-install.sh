@@ -34,5 +34,21 @@ else
   echo "install: the installed tarvik did not draw the named font with the installed FreeType module" >&2
   failed=$((failed + 1))
 fi
+# The installed command line copies through the installed clipboard module and its owner
+# program: what another program pastes is the picture the installed tarvik saves.
+if [ -n "${DISPLAY:-}" ]; then
+  "$work/prefix/bin/tarvik" save --type ean13 590123412345 -o "$work/installed-saved.bmp"
+  if "$work/prefix/bin/tarvik" copy --type ean13 590123412345 &&
+     xclip -selection clipboard -t image/bmp -o >"$work/installed-pasted.bmp" &&
+     cmp -s "$work/installed-saved.bmp" "$work/installed-pasted.bmp"; then
+    passed=$((passed + 1))
+  else
+    echo "install: the installed tarvik copy did not put its picture on the clipboard" >&2
+    failed=$((failed + 1))
+  fi
+  echo text | xclip -selection clipboard -i >/dev/null 2>&1 || true
+else
+  echo "install: DISPLAY is not set: the copy through the installed clipboard module is not checked" >&2
+fi
 echo "install: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

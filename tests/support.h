@@ -1,6 +1,9 @@
 // Shared helpers of the test suites: temporary folders, running programs, scanners.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -17,6 +20,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -125,98 +130,109 @@ inline std::string Zxing(const std::string& picture, const std::string& format,
 namespace testing_support {
 
 // A private X server on a free display number, for the length of a test.
+// Starts Xvfb on the first display number at `lowest` or above that nothing uses, with
+// `options` after the display; its process id, or -1, and ":N" in `display`. A number given
+// explicitly makes the server take the display's lock file, so servers that several tests start
+// at once never share a number (with -displayfd alone they take none, and one could remove the
+// socket of another). Each kind of test uses a range of its own.
+inline bool DisplayInUse(int n) {
+    const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (::access(socketPath.c_str(), F_OK) == 0 || ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
+        return true;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, socketPath.data(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
+                                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketPath.size())) == 0;
+    ::close(fd);
+    return listening;
+}
+
+inline pid_t StartXvfb(int lowest, const std::vector<std::string>& options, std::string& display) {
+    display.clear();
+    for (int n = lowest; n < lowest + 100; ++n) {
+        if (DisplayInUse(n))
+            continue;
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return -1;
+        ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+        const std::string number = ":" + std::to_string(n), fd = std::to_string(fds[1]);
+        std::vector<std::string> args{"Xvfb", number, "-displayfd", fd, "-nolisten", "tcp"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const int rc = ::posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            return -1;
+        }
+        // The server writes its number once it is ready; it ends at once when the number is taken.
+        std::string said;
+        pollfd p{fds[0], POLLIN, 0};
+        while (said.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+            char chunk[32];
+            const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+            if (got <= 0)
+                break;
+            said.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(fds[0]);
+        if (said.find('\n') != std::string::npos) {
+            display = number;
+            return pid;
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return -1;
+}
+
 class XServer {
 public:
-    // A server on the lowest display number free at the time.
-    XServer() { Start(""); }
-    // A server on a number of its own at `lowest` or above, a range the servers of the other
-    // tests (which take the lowest free numbers) do not reach: once this one is killed, its
-    // number stays unserved, and connecting to Display() finds nobody rather than another
-    // test's server.
-    explicit XServer(int lowest) {
-        for (int n = lowest; n < lowest + 200 && FDisplay.empty(); ++n)
-            if (!InUse(n))
-                Start(":" + std::to_string(n));
-        FOwnNumber = !FDisplay.empty();
-    }
-    ~XServer() {
-        Stop(SIGTERM);
-        if (FOwnNumber && FKilled)
-            ::unlink(("/tmp/.X11-unix/X" + FDisplay.substr(1)).c_str());
-    }
+    // Servers of these helpers take numbers from 200 on; pass another range for a test that
+    // kills its server and then must find its number unserved (the fault tests use 600 on).
+    explicit XServer(int lowest = 200) { FPid = StartXvfb(lowest, {"-screen", "0", "1024x768x24"}, FDisplay); }
+    ~XServer() { Stop(SIGTERM); }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     // ":N", or "" when the server did not start.
     const std::string& Display() const { return FDisplay; }
     pid_t Pid() const { return FPid; }
-    // Takes the server away at once, as when it dies.
+    // Takes the server away at once, as when it dies; what it leaves behind (its socket and lock
+    // file) goes with this object, so the number stays unserved until then.
     void Kill() {
         FKilled = FKilled || FPid > 0;
         Stop(SIGKILL);
     }
 
 private:
-    // A socket, a lock file or a listener for display `n`.
-    static bool InUse(int n) {
-        const std::string socketPath = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (::access(socketPath.c_str(), F_OK) == 0 || ::access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0)
-            return true;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + 1, socketPath.data(), socketPath.size());
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&address),
-                                         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketPath.size())) == 0;
-        ::close(fd);
-        return listening;
-    }
-
-    // Starts Xvfb on `display` ("" for any free number); Display() stays "" when it did not start.
-    void Start(const std::string& display) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            if (display.empty())
-                ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                         static_cast<char*>(nullptr));
-            else
-                ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                         "1024x768x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buf[32] = {};
-        std::size_t n = 0;
-        while (n < sizeof buf - 1) {
-            ssize_t r = ::read(fds[0], buf + n, sizeof buf - 1 - n);
-            if (r <= 0 || std::memchr(buf, '\n', n + static_cast<std::size_t>(r)) != nullptr) {
-                if (r > 0)
-                    n += static_cast<std::size_t>(r);
-                break;
-            }
-            n += static_cast<std::size_t>(r);
-        }
-        ::close(fds[0]);
-        if (n > 0 && buf[0] >= '0' && buf[0] <= '9')
-            FDisplay = ":" + std::string(buf, std::strcspn(buf, "\n"));
-        else
-            Stop(SIGKILL);  // it did not start (another server took the number meanwhile)
-    }
-
     void Stop(int signal) {
         if (FPid > 0) {
             ::kill(FPid, signal);
             ::waitpid(FPid, nullptr, 0);
             FPid = -1;
         }
+        if (signal != SIGKILL && FKilled && !FDisplay.empty()) {
+            ::unlink(("/tmp/.X11-unix/X" + FDisplay.substr(1)).c_str());
+            ::unlink(("/tmp/.X" + FDisplay.substr(1) + "-lock").c_str());
+            FKilled = false;
+        }
     }
     pid_t FPid = -1;
     std::string FDisplay;
-    bool FOwnNumber = false, FKilled = false;
+    bool FKilled = false;
 };
 
 }  // namespace testing_support

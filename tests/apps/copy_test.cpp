@@ -43,3 +43,18 @@ TEST(Copy, WithoutADisplayItFailsWithAMessage) {
     EXPECT_EQ(r.Status, 1);
     EXPECT_FALSE(r.Out.empty());
 }
+
+TEST(Copy, AModuleWithoutItsOwnerProgramFailsWithAMessage) {
+    // The clipboard module installed without the program that serves the copies.
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    TempDir modules;
+    const std::string module = BinDir() + "/../lib/tarvik-modules/libtarvik-x11clip.so";
+    ASSERT_EQ(RunCommand("cp " + Quote(module) + " " + Quote(modules.Path().string())).Status, 0);
+    RunResult r = RunCommand("DISPLAY=" + x.Display() + " TARVIK_MODULE_DIR=" + Quote(modules.Path().string()) + " " +
+                                 Tarvik() + " copy 123",
+                             true);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("tarvik-clipboard-owner"), std::string::npos) << r.Out;
+    EXPECT_EQ(RunCommand("DISPLAY=" + x.Display() + " xclip -selection clipboard -t TARGETS -o 2>/dev/null").Out, "");
+}

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "host/clipbrd.h"
+#include "support.h"
 #include "host/graphics.h"
 
 // Xlib last: its macros (None, Bool, Status) would rename what the headers above declare.
@@ -197,8 +198,17 @@ std::set<pid_t> Children() {
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0')
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with plain calls: a process that ends meanwhile makes the read fail (ESRCH), which
+        // only means it is no child of ours any more.
+        const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[1024];
+        const ssize_t got = read(fd, buffer, sizeof buffer - 1);
+        close(fd);
+        if (got <= 0)
+            continue;
+        const std::string text(buffer, static_cast<std::size_t>(got));
         const auto close = text.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -218,41 +228,11 @@ std::set<pid_t> Children() {
 class XServer {
 public:
     explicit XServer(const std::vector<std::string>& extra = {}) {
-        Fd readEnd, writeEnd;
-        MakePipe(readEnd, writeEnd);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, writeEnd.Value, 3);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                                      "640x480x24"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        auto argv = Argv(args);
-        const int rc = posix_spawnp(&FPid, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error(std::string("cannot run Xvfb: ") + std::strerror(rc) +
-                                     " (install it with scripts/setup.sh)");
-        writeEnd.Close();
-        std::string number;
-        const auto deadline = Clock::now() + 20s;
-        while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
-            pollfd p{readEnd.Value, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            char chunk[32];
-            const ssize_t n = read(readEnd.Value, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            number.append(chunk, static_cast<std::size_t>(n));
-        }
-        if (number.find('\n') == std::string::npos) {
-            Stop();
-            throw std::runtime_error("Xvfb did not start");
-        }
-        FName = ":" + number.substr(0, number.find('\n'));
+        std::vector<std::string> options{"-noreset", "-screen", "0", "640x480x24"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        FPid = testing_support::StartXvfb(300, options, FName);
+        if (FPid <= 0)
+            throw std::runtime_error("Xvfb did not start (install it with scripts/setup.sh)");
     }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -608,6 +588,41 @@ TEST_F(ClipboardTest, OwnerHoldsNothingOfTheCopyingProgram) {
     writeEnd.Close();
     char byte;
     EXPECT_EQ(read(readEnd.Value, &byte, 1), 0);
+}
+
+TEST_F(ClipboardTest, OwnerIsASmallProgramOfItsOwn) {
+    // A copying program that holds much memory: the owner that outlives it holds none of it
+    // (it is started afresh, not a copy of the program), and it is the owner program.
+    auto picture = MakePicture(20, 10);
+    constexpr std::size_t held = 256u << 20;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<unsigned char> big(held, 1);
+        try {
+            host::Clipboard()->Assign(picture.get());
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(big[held / 2] == 1 ? 0 : 3);
+    }
+    const auto status = WaitForExit(child, 30s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    const pid_t owner = OwnerPid();
+    ASSERT_GT(owner, 0);
+
+    char exe[PATH_MAX] = "";
+    const ssize_t n = readlink(("/proc/" + std::to_string(owner) + "/exe").c_str(), exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(exe, static_cast<std::size_t>(n)).find("/tarvik-clipboard-owner"), std::string::npos) << exe;
+    std::ifstream statusFile("/proc/" + std::to_string(owner) + "/status");
+    long residentKiB = -1;
+    for (std::string line; std::getline(statusFile, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            residentKiB = std::stol(line.substr(6));
+    ASSERT_GT(residentKiB, 0);
+    EXPECT_LT(residentKiB, 64 * 1024) << "the owner holds " << residentKiB << " KiB";
+    EXPECT_EQ(Paste("image/bmp").ExitCode, 0);
 }
 
 TEST_F(ClipboardTest, LargePictureGoesByIncrAndPastesWhole) {

@@ -2,7 +2,9 @@
 // until it holds the selection or has failed.
 #include "x11clip.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,6 +20,8 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "owner.h"
 
@@ -27,6 +31,8 @@ namespace {
 // How long the caller waits for the owner to take the selection.
 constexpr auto OwnerStartLimit = std::chrono::seconds(2);
 constexpr const char* OwnerStartLimitText = "2 seconds";
+// The program that serves the selection (owner_main.cpp), in the module's folder.
+constexpr const char* OwnerProgramName = "tarvik-clipboard-owner";
 
 std::string ErrnoText(int error) {
     return std::strerror(error);
@@ -37,6 +43,7 @@ public:
     explicit FileDescriptor(int fd = -1) : FFd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
     ~FileDescriptor() { Reset(); }
     int Get() const { return FFd; }
     void Reset() {
@@ -182,11 +189,57 @@ void ReapGroup(pid_t group) {
     }
 }
 
+// The owner program, beside this module.
+std::string OwnerProgram() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&tarvik_x11clip_offer_picture), &info) == 0 || info.dli_fname == nullptr)
+        throw Failure("Cannot start the clipboard owner process: the clipboard module does not know where it lies");
+    std::string path = info.dli_fname;
+    const auto slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + OwnerProgramName;
+}
+
+// The picture in a memory file that the owner reads: the BMP, then the PNG.
+FileDescriptor PictureFile(const Offer& offer) {
+    FileDescriptor fd(memfd_create("tarvik-clipboard", MFD_CLOEXEC));
+    if (fd.Get() < 0)
+        throw Failure("Cannot hand the picture to the clipboard owner process: " + ErrnoText(errno));
+    for (std::span<const std::uint8_t> part : {offer.Bmp, std::span<const std::uint8_t>(offer.Png)}) {
+        std::size_t done = 0;
+        while (done < part.size()) {
+            const ssize_t n = write(fd.Get(), part.data() + done, part.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw Failure("Cannot hand the picture to the clipboard owner process: " +
+                              ErrnoText(n < 0 ? errno : ENOSPC));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    return fd;
+}
+
 void StartOwner(const Offer& offer, const std::string& displayName, bool reachable) {
+    const std::string program = OwnerProgram();
+    if (access(program.c_str(), X_OK) != 0)
+        throw Failure("Cannot start the clipboard owner process " + program + ": " + ErrnoText(errno));
+    FileDescriptor picture = PictureFile(offer);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         throw Failure("Cannot start the clipboard owner process: " + ErrnoText(errno));
     FileDescriptor readEnd(ends[0]), writeEnd(ends[1]);
+
+    // Everything the two processes below need is made here: between fork and exec they may only
+    // call what is safe in a copy of a program whose other threads may hold locks.
+    const std::string reportArg = std::to_string(ends[1]), dataArg = std::to_string(picture.Get()),
+                      bmpArg = std::to_string(offer.Bmp.size()), pngArg = std::to_string(offer.Png.size()),
+                      reachableArg = reachable ? "1" : "0";
+    const char* const argv[] = {OwnerProgramName, reportArg.c_str(),    dataArg.c_str(),     bmpArg.c_str(),
+                                pngArg.c_str(),   reachableArg.c_str(), displayName.c_str(), nullptr};
+    static const char forkFailed[] = "Cannot start the clipboard owner process (fork failed)";
+    static const char execFailed[] = "Cannot start the clipboard owner process (exec failed)";
+    const int dataFd = picture.Get();
+    const char* const programPath = program.c_str();
 
     const pid_t middle = fork();
     if (middle < 0)
@@ -198,11 +251,17 @@ void StartOwner(const Offer& offer, const std::string& displayName, bool reachab
         setsid();
         const pid_t owner = fork();
         if (owner < 0) {
-            WriteReport(ends[1], ReportError, "Cannot start the clipboard owner process: " + ErrnoText(errno));
+            WriteReport(ends[1], ReportError, forkFailed, sizeof forkFailed - 1);
             _exit(1);
         }
-        if (owner == 0)
-            RunOwner(ends[1], offer, displayName, reachable);
+        if (owner == 0) {
+            // The report pipe and the picture stay open across exec; nothing else does.
+            fcntl(ends[1], F_SETFD, 0);
+            fcntl(dataFd, F_SETFD, 0);
+            execv(programPath, const_cast<char* const*>(argv));
+            WriteReport(ends[1], ReportError, execFailed, sizeof execFailed - 1);
+            _exit(127);
+        }
         WriteReport(ends[1], ReportOwnerPid, &owner, sizeof owner);
         _exit(0);
     }
