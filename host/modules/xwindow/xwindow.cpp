@@ -128,14 +128,16 @@ public:
         XSetWMNormalHints(FDpy, w, &hints);
         XClassHint cls{const_cast<char*>("tarvik"), const_cast<char*>("Tarvik")};
         XSetClassHint(FDpy, w, &cls);
-        TWindow* window = nullptr;
+        auto* window = new (std::nothrow) TWindow(*this, w, width, height);
+        if (window == nullptr) {
+            XDestroyWindow(FDpy, w);
+            CopyError(error, errorSize, "out of memory");
+            return nullptr;
+        }
         try {
-            window = new TWindow(*this, w, width, height);
             FWindows[w] = window;
         } catch (const std::bad_alloc&) {
-            delete window;  // its destructor destroys the X window too
-            if (window == nullptr)
-                XDestroyWindow(FDpy, w);
+            delete window;  // destroys the X window too
             CopyError(error, errorSize, "out of memory");
             return nullptr;
         }
