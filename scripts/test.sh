@@ -20,7 +20,8 @@ trap stop_services EXIT
 # An X server of our own for the clipboard and window tests.
 display=99
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/tmp/tarvik-xvfb.log 2>&1 &
+# -noreset: the server stays up between clients (one resetting refuses whoever connects then).
+Xvfb ":$display" -noreset -screen 0 1280x1024x24 -nolisten tcp >/tmp/tarvik-xvfb.log 2>&1 &
 xvfb_pid=$!
 services_started+=(xvfb)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done

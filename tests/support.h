@@ -203,7 +203,7 @@ class XServer {
 public:
     // Servers of these helpers take numbers from 200 on; pass another range for a test that
     // kills its server and then must find its number unserved (the fault tests use 600 on).
-    explicit XServer(int lowest = 200) { FPid = StartXvfb(lowest, {"-screen", "0", "1024x768x24"}, FDisplay); }
+    explicit XServer(int lowest = 200) { FPid = StartXvfb(lowest, {"-noreset", "-screen", "0", "1024x768x24"}, FDisplay); }
     ~XServer() { Stop(SIGTERM); }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;

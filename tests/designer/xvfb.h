@@ -24,7 +24,9 @@ class Xvfb {
 public:
     // Starts the server with one screen of width x height at 24 bits; Ok() tells whether it runs.
     Xvfb(int width = 800, int height = 600, int dpi = 96) {
-        FPid = StartXvfb(500, {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-dpi",
+        // -noreset: the server stays up when its last client leaves (each screenshot is a client);
+        // a server resetting just then refuses the program that connects next.
+        FPid = StartXvfb(500, {"-noreset", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24", "-dpi",
                                std::to_string(dpi), "-nocursor"},
                          FDisplay);
     }
