@@ -203,7 +203,13 @@ class XServer {
 public:
     // Servers of these helpers take numbers from 200 on; pass another range for a test that
     // kills its server and then must find its number unserved (the fault tests use 600 on).
-    explicit XServer(int lowest = 200) { FPid = StartXvfb(lowest, {"-noreset", "-screen", "0", "1024x768x24"}, FDisplay); }
+    explicit XServer(int lowest = 200, const std::vector<std::string>& options = {"-screen", "0", "1024x768x24"}) {
+        // -noreset: the server stays up between clients; one that resets when its last client
+        // leaves refuses whoever connects in that moment.
+        std::vector<std::string> all{"-noreset"};
+        all.insert(all.end(), options.begin(), options.end());
+        FPid = StartXvfb(lowest, all, FDisplay);
+    }
     ~XServer() { Stop(SIGTERM); }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -216,6 +222,8 @@ public:
         FKilled = FKilled || FPid > 0;
         Stop(SIGKILL);
     }
+    // Ends the server as a user would (it cleans up after itself) and waits for it.
+    void Stop() { Stop(SIGTERM); }
 
 private:
     void Stop(int signal) {

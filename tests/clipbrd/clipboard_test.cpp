@@ -224,36 +224,21 @@ std::set<pid_t> Children() {
 }
 
 // ---- Xvfb -------------------------------------------------------------------------------------
-// A private X server on the first free display number (Xvfb picks it and reports it).
-class XServer {
+// The suite's X servers: from display 300 on, 640 x 480, with `extra` options.
+class XServer : public testing_support::XServer {
 public:
-    explicit XServer(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> options{"-noreset", "-screen", "0", "640x480x24"};
-        options.insert(options.end(), extra.begin(), extra.end());
-        FPid = testing_support::StartXvfb(300, options, FName);
-        if (FPid <= 0)
+    explicit XServer(const std::vector<std::string>& extra = {}) : testing_support::XServer(300, Options(extra)) {
+        if (Display().empty())
             throw std::runtime_error("Xvfb did not start (install it with scripts/setup.sh)");
     }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    ~XServer() { Stop(); }
-
-    const std::string& Name() const { return FName; }
-    pid_t Pid() const { return FPid; }
-    void Stop() {
-        if (FPid <= 0)
-            return;
-        kill(FPid, SIGTERM);
-        if (!WaitForExit(FPid, 10s)) {
-            kill(FPid, SIGKILL);
-            WaitForExit(FPid, 10s);
-        }
-        FPid = 0;
-    }
+    const std::string& Name() const { return Display(); }
 
 private:
-    pid_t FPid = 0;
-    std::string FName;
+    static std::vector<std::string> Options(const std::vector<std::string>& extra) {
+        std::vector<std::string> options{"-screen", "0", "640x480x24"};
+        options.insert(options.end(), extra.begin(), extra.end());
+        return options;
+    }
 };
 
 // Sets an environment variable (or removes it, for nullopt) for the life of the object.
