@@ -1,5 +1,5 @@
 // The encoders: content in, module string out. They read the exported pattern tables only.
-#include "Barcode.h"
+#include "Encoders.h"
 
 #include <cstring>
 
@@ -135,6 +135,9 @@ String CheckDigit(std::string_view content, std::size_t count) {
     return String(1, static_cast<char>('0' + CheckValue(content, count)));
 }
 
+constexpr std::string_view EndGuard = "BEB", CentreGuard = "EBEBE";
+static_assert(EndGuard.size() == EANEndGuardWidth && CentreGuard.size() == EANCentreGuardWidth);
+
 // Sets of the six left digits of EAN-13, chosen by the leading digit (ISO/IEC 15420, table 7).
 constexpr const char* LeadingParity[10] = {"AAAAAA", "AABABB", "AABBAB", "AABBBA", "ABAABB",
                                            "ABBAAB", "ABBBAA", "ABABAB", "ABABBA", "ABBABA"};
@@ -157,6 +160,7 @@ private:
 // symbols have a fixed width, so the string is sized once instead of at every pattern.
 class TModuleWriter {
 public:
+    TModuleWriter(String& r, int width) : TModuleWriter(r, static_cast<std::size_t>(width)) {}
     TModuleWriter(String& r, std::size_t width) : FOut(Grow(r, width)) {}
     void Put(std::string_view pattern) {
         std::memcpy(FOut, pattern.data(), pattern.size());
@@ -183,27 +187,27 @@ private:
 void AppendEAN13(std::string_view content, String& r) {
     const TEANDigits w(content, 12);
     const char* parity = LeadingParity[w[0]];
-    TModuleWriter out(r, 95);
-    out.Put("BEB");
-    for (std::size_t k = 0; k < 6; ++k)
+    TModuleWriter out(r, EANSymbolWidth(EAN13DigitsPerHalf));
+    out.Put(EndGuard);
+    for (std::size_t k = 0; k < std::size_t{EAN13DigitsPerHalf}; ++k)
         out.Put((parity[k] == 'A' ? EANA : EANB)[w[k + 1]]);
-    out.Put("EBEBE");
+    out.Put(CentreGuard);
     for (std::size_t i = 7; i < 13; ++i)
         out.Put(EANC[w[i]]);
-    out.Put("BEB");
+    out.Put(EndGuard);
 }
 
 #if TARVIK_HAS_EAN8
 void AppendEAN8(std::string_view content, String& r) {
     const TEANDigits w(content, 7);
-    TModuleWriter out(r, 67);
-    out.Put("BEB");
-    for (std::size_t i = 0; i < 4; ++i)
+    TModuleWriter out(r, EANSymbolWidth(EAN8DigitsPerHalf));
+    out.Put(EndGuard);
+    for (std::size_t i = 0; i < std::size_t{EAN8DigitsPerHalf}; ++i)
         out.Put(EANA[w[i]]);
-    out.Put("EBEBE");
+    out.Put(CentreGuard);
     for (std::size_t i = 4; i < 8; ++i)
         out.Put(EANC[w[i]]);
-    out.Put("BEB");
+    out.Put(EndGuard);
 }
 #endif
 
@@ -226,6 +230,16 @@ String EncodeEAN8(const String& content) {
     return r;
 }
 #endif
+
+String CheckDigitOf(TBarcodeType type, const String& content) {
+    if (type == btEAN13)
+        return EAN13DV(content);
+#if TARVIK_HAS_EAN8
+    if (type == btEAN8)
+        return EAN8DV(content);
+#endif
+    return String();
+}
 
 // ---- Dispatch and correction -----------------------------------------------------------------
 namespace {
@@ -275,10 +289,8 @@ TBarcodeType CorrectType(TBarcodeType type, std::string_view content) {
         type = btCode39;
     if (type == btEAN13 && content.size() != 12)
         type = btInterleaved2of5;
-#if TARVIK_HAS_EAN8
-    if (type == btEAN8 && content.size() != 7)
+    if (IsEAN8(type) && content.size() != 7)
         type = btInterleaved2of5;
-#endif
     return type;
 }
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <string_view>
 
-#include "Barcode.h"
+#include "Encoders.h"
 
 namespace {
 

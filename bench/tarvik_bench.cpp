@@ -7,10 +7,12 @@
 //   zxing/NAME      MultiFormatWriter::encode of the same contents, made into a 24-bit raster
 //   limit/NAME      writing the bytes of a 24-bit bitmap of the size ours has, and nothing else
 //   save/ean13, zint/save_ean13, limit/save_ean13, limit/save_ean13_fsync   the same into a file
+//   formfile/read/N a form file of N barcodes read and freed again; one item is one control
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,12 @@
 #include <vector>
 
 #include "Barcode.h"
-#include "alloc_count.h"
+#include "Svg.h"
+#include "host/controls.h"
+#include "host/files.h"
+#include "host/picture.h"
+#include "host/streaming.h"
+#include "replaced_new.h"
 
 #if TARVIK_BENCH_ZINT
 #include <zint.h>
@@ -120,12 +127,12 @@ void Pipeline(benchmark::State& state, const TCase& c) {
     const std::vector<String> contents = Contents(c);
     const std::unique_ptr<TBarcode> control = WarmControl(c, contents);
     std::size_t next = 0;
-    const std::uint64_t allocationsBefore = tarvik_bench::AllocationCount();
+    const std::uint64_t allocationsBefore = tarvik_testing::AllocationCount();
     for (auto _ : state) {
         control->SetDigits(contents[next++ % kContentCount]);
         benchmark::DoNotOptimize(control->Bitmap().ScanLine(0));
     }
-    const std::uint64_t allocations = tarvik_bench::AllocationCount() - allocationsBefore;
+    const std::uint64_t allocations = tarvik_testing::AllocationCount() - allocationsBefore;
     if (control->BarcodeType() != c.Type)
         state.SkipWithError("the symbology changed while the contents were assigned");
     ReportRaster(state, control->Bitmap().Width(), control->Bitmap().Height());
@@ -182,6 +189,35 @@ void Save(benchmark::State& state) {
         }
     }
     ReportRaster(state, control->Bitmap().Width(), control->Bitmap().Height());
+}
+
+// One file per content in each format the command line writes, as `tarvik save -o x.FMT` makes
+// it at scale 1: the BMP bytes of the picture, the host's PNG of the same pixels, or the SVG of the
+// module string and caption, each written through the host's file writer.
+enum class TSaveFormat { Bmp, Png, Svg };
+
+void SaveFormat(benchmark::State& state, TSaveFormat format) {
+    const TTempFolder folder;
+    const String file = folder.File(format == TSaveFormat::Bmp ? "ean13.bmp" : format == TSaveFormat::Png ? "ean13.png" : "ean13.svg");
+    const std::vector<String> contents = Contents(kEan13);
+    const std::unique_ptr<TBarcode> control = WarmControl(kEan13, contents);
+    std::size_t next = 0, bytesWritten = 0;
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        control->SetDigits(contents[next++ % kContentCount]);
+        if (format == TSaveFormat::Bmp) {
+            control->Bitmap().SaveToStream(bytes);
+        } else if (format == TSaveFormat::Png) {
+            bytes = host::EncodePNG(control->Bitmap());
+        } else {
+            const String svg = barcode::BarcodeSvg(*control, {});
+            bytes.assign(svg.begin(), svg.end());
+        }
+        host::ReplaceFile(file, bytes);
+        bytesWritten += bytes.size();
+    }
+    state.counters["bytes_per_file"] = benchmark::Counter(static_cast<double>(bytesWritten) / std::max<double>(1, static_cast<double>(next)));
+    state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(next), benchmark::Counter::kIsRate);
 }
 
 // The floor of a save that replaces its file safely: the BMP bytes written to a new file that is
@@ -325,7 +361,46 @@ void ZXingRaster(benchmark::State& state, const TCase& c) {
 }
 #endif
 
+// A form of `count` barcodes as the designer stores it, each with its own place and content.
+String FormOfBarcodes(int count) {
+    String text = "object Form1: TForm\n  Width = 640\n  Height = 480\n  Caption = 'Form1'\n";
+    for (int i = 1; i <= count; ++i) {
+        const String n = std::to_string(i);
+        String digits = std::to_string(100000000000LL + i);
+        text += "  object Barcode" + n + ": TBarcode\n    Left = " + std::to_string(i % 500) + "\n    Top = " +
+                std::to_string(i % 400) + "\n    BarcodeType = btEAN13\n    Digits = '" + digits + "'\n  end\n";
+    }
+    return text + "end\n";
+}
+
+// Reading a form is linear in its controls: the time per control stays the same from a
+// thousand controls to a hundred thousand.
+void ReadForm(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const String text = FormOfBarcodes(count);
+    for (auto _ : state) {
+        std::unique_ptr<host::TForm> form = host::ReadComponentTextAs<host::TForm>(text);
+        if (form->ComponentCount() != count)
+            throw std::runtime_error("the form came back with the wrong number of controls");
+        benchmark::DoNotOptimize(form.get());
+        state.PauseTiming();
+        host::Application().ProcessMessages();  // nothing queued outlives the form
+        state.ResumeTiming();
+        form.reset();  // freeing is part of the cost
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
 void RegisterAll() {
+    Register();  // TBarcode for the form reader
+    benchmark::RegisterBenchmark("formfile/read", ReadForm)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
     for (const TCase& c : kCases) {
         const String name = c.Name;
         benchmark::RegisterBenchmark(("pipeline/" + name).c_str(), Pipeline, c);
@@ -338,6 +413,9 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(("limit/" + name).c_str(), Limit, c);
     }
     benchmark::RegisterBenchmark("save/ean13", Save);
+    benchmark::RegisterBenchmark("save_format/bmp", SaveFormat, TSaveFormat::Bmp);
+    benchmark::RegisterBenchmark("save_format/png", SaveFormat, TSaveFormat::Png);
+    benchmark::RegisterBenchmark("save_format/svg", SaveFormat, TSaveFormat::Svg);
 #if TARVIK_BENCH_ZINT
     benchmark::RegisterBenchmark("zint/save_ean13", ZintSave);
 #endif

@@ -1,7 +1,7 @@
 // What the package library tells the host that loads it.
 #include "Package.h"
 
-#include "Barcode.h"
+#include "Flavour.h"
 #include "host/packages.h"
 
 extern "C" {
@@ -12,11 +12,7 @@ TARVIK_API extern const TarvikResource TarvikPackageResources[];
 
 const int TarvikPackageFlavour = TARVIK_VCL;
 
-#if TARVIK_VCL >= 5
-const char* const TarvikPackageDescription = "Barcode 1,1";
-#else
-const char* const TarvikPackageDescription = "Barcode v1.1";
-#endif
+const char* const TarvikPackageDescription = barcode::flavour::PackageDescription;
 
 const TarvikResource TarvikPackageResources[] = {
     {"TBARCODE", "BITMAP", GlyphData(), GlyphSize()},

@@ -19,6 +19,7 @@ targets=(
   "fuzz_properties3 fuzz_properties - 1024"
   "fuzz_cli5 fuzz_cli fuzz_cli.dict 1024"
   "fuzz_cli3 fuzz_cli fuzz_cli.dict 1024"
+  "fuzz_batch5 fuzz_batch fuzz_batch.dict 16384"
   "fuzz_formfile5 fuzz_formfile fuzz_formfile.dict 4096"
   "fuzz_formfile3 fuzz_formfile fuzz_formfile.dict 4096"
 )
@@ -39,7 +40,7 @@ run_one() {
   local name=$1 seeds=$2 dict=$3 maxlen=$4
   local corpus=build-fuzz/fuzz-corpus/$name
   mkdir -p "$corpus" "$out/$name"
-  local args=(-max_total_time="$fuzz_time" -rss_limit_mb=2048 -timeout=30 -max_len="$maxlen"
+  local args=(-max_total_time="$fuzz_time" -rss_limit_mb=4096 -timeout=30 -max_len="$maxlen"
               -print_final_stats=1 -artifact_prefix="$out/$name/")
   [ "$dict" = - ] || args+=(-dict="tests/data/fuzz/$dict")
   local start=$SECONDS status=0

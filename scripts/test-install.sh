@@ -13,6 +13,13 @@ PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" \
   g++ -std=c++20 tests/install/consumer/main.cpp -o "$work/pc-consumer" $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs tarvik5)
 LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc-consumer" "$work/pkgconfig.bmp"
 passed=0 failed=0
+# No run path entry of an installed file resolves against the current folder.
+if bash tests/install/check-runpath.sh "$work/prefix" >/dev/null; then
+  passed=$((passed + 1))
+else
+  bash tests/install/check-runpath.sh "$work/prefix" >&2 || true
+  failed=$((failed + 1))
+fi
 for f in cmake pkgconfig; do
   convert "$work/$f.bmp" -scale 300% "$work/$f.png"
   if zbarimg --quiet "$work/$f.png" 2>/dev/null | grep -qx "EAN-13:5901234123457"; then
@@ -35,12 +42,16 @@ else
   failed=$((failed + 1))
 fi
 # The installed command line copies through the installed clipboard module and its owner
-# program: what another program pastes is the picture the installed tarvik saves.
+# program: what another program pastes is the picture the installed tarvik saves, as BMP and as
+# the PNG that the installed png module makes.
 if [ -n "${DISPLAY:-}" ]; then
   "$work/prefix/bin/tarvik" save --type ean13 590123412345 -o "$work/installed-saved.bmp"
   if "$work/prefix/bin/tarvik" copy --type ean13 590123412345 &&
      xclip -selection clipboard -t image/bmp -o >"$work/installed-pasted.bmp" &&
-     cmp -s "$work/installed-saved.bmp" "$work/installed-pasted.bmp"; then
+     cmp -s "$work/installed-saved.bmp" "$work/installed-pasted.bmp" &&
+     xclip -selection clipboard -t image/png -o >"$work/installed-pasted.png" &&
+     [ "$(convert "$work/installed-pasted.png" -depth 8 rgb:- | md5sum)" = \
+       "$(convert "$work/installed-saved.bmp" -depth 8 rgb:- | md5sum)" ]; then
     passed=$((passed + 1))
   else
     echo "install: the installed tarvik copy did not put its picture on the clipboard" >&2

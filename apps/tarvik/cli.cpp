@@ -1,9 +1,16 @@
 #include "cli.h"
+#include "host/limits.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+
+#include "batch.h"
+
+#include "host/files.h"
 
 namespace cli {
 
@@ -17,8 +24,8 @@ std::vector<TCommand>& Registry() {
 }
 
 // The properties that every subcommand takes.
-const std::vector<TOptionSpec>& PropOptions() {
-    static const std::vector<TOptionSpec> options = {
+const std::vector<TOptionInfo>& PropOptions() {
+    static const std::vector<TOptionInfo> options = {
         {"--type", true, "the symbology: btInterleaved2of5, btCode39, btEAN13"
 #if TARVIK_HAS_EAN8
                          ", btEAN8 (or itf, code39, ean13, ean8)"
@@ -29,12 +36,13 @@ const std::vector<TOptionSpec>& PropOptions() {
         {"--caption", false, "show the caption under the bars"},
         {"--no-auto-width", false, "keep the control's width instead of fitting it to the symbol"},
         {"--no-rescale-ean", false, "keep the height of EAN symbols instead of deriving it from the width"},
-        {"--bar-color", true, "colour of the bars and the caption: clBlack, $00BBGGRR, #RRGGBB"},
+        {"--bar-color", true, "colour of the bars and the caption: a name (clBlack, red, steelblue: the CSS colour names), #RRGGBB red-green-blue as on the web, or $00BBGGRR in the control's byte order; a 0x value is refused as ambiguous"},
         {"--background-color", true, "colour of the spaces and the margins"},
         {"--width", true, "the control's width in pixels"},
         {"--height", true, "the control's height in pixels (the height of the picture)"},
         {"--font", true, "the caption's font family (the built-in face when unknown)"},
         {"--font-size", true, "the caption's font size in points"},
+        {"--strict", false, "treat every note about a silent change as an error: exit 2 and write nothing"},
     };
     return options;
 }
@@ -46,18 +54,75 @@ String Lower(String s) {
     return s;
 }
 
-host::TColor ParseColor(const String& option, const String& s) {
-    try {
-        host::TColor c = host::StringToColor(s);
-        if (c < 0 && host::ColorToString(c).rfind("cl", 0) != 0)
-            throw host::EConvertError("not a colour");
-        return c;
-    } catch (const host::EConvertError&) {
-        throw TUsageError(option + ": '" + s + "' is not a colour (use a name such as clBlack, $00BBGGRR or #RRGGBB)");
-    }
+struct TNamedColour {
+    const char* Name;
+    std::uint32_t Rgb;
+};
+constexpr TNamedColour CssColours[] = {
+#include "colour_names.inc"
+};
+
+// The control's $00BBGGRR of a red-green-blue value.
+host::TColor FromRgb(std::uint32_t rgb) {
+    return static_cast<host::TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
+
+bool IsHex(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
 }
 
 }  // namespace
+
+host::TColor ParseColor(const String& option, const String& s) {
+    const String forms = "a name such as clBlack or steelblue, #RRGGBB as on the web, or $00BBGGRR in the control's byte order";
+    if (s.size() > 1 && s[0] == '#') {
+        std::string_view hex(s);
+        hex.remove_prefix(1);
+        if (IsHex(hex) && (hex.size() == 6 || hex.size() == 3)) {
+            std::uint32_t v = static_cast<std::uint32_t>(std::stoul(String(hex), nullptr, 16));
+            if (hex.size() == 3)
+                v = ((v & 0xF00) << 12 | (v & 0xF00) << 8) | ((v & 0xF0) << 8 | (v & 0xF0) << 4) | ((v & 0xF) << 4 | (v & 0xF));
+            return FromRgb(v);
+        }
+        throw TUsageError(option + ": '" + s + "' is not a colour (#RRGGBB or #RGB: six or three hexadecimal digits)");
+    }
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        throw TUsageError(option + ": '" + s + "' is ambiguous: write #RRGGBB for red-green-blue as on the web, or $00BBGGRR " +
+                          "for the control's byte order (blue, green, red)");
+    const String l = Lower(s);
+    for (const TNamedColour& c : CssColours)
+        if (l == c.Name)
+            return FromRgb(c.Rgb);
+    if (!s.empty() && s[0] == '$') {
+        std::string_view hex(s);
+        hex.remove_prefix(1);
+        if (IsHex(hex) && hex.size() <= 8) {
+            const auto v = static_cast<std::uint32_t>(std::stoul(String(hex), nullptr, 16));
+            // Only a colour of the control's own: an RGB value, or a system colour it names.
+            if (v <= 0xFFFFFF || host::ColorToString(static_cast<host::TColor>(v)).rfind("cl", 0) == 0)
+                return static_cast<host::TColor>(v);
+        }
+        throw TUsageError(option + ": '" + s + "' is not a colour (use " + forms + ")");
+    }
+    host::TColor c;
+    if (host::IdentToColor(s, c))
+        return c;
+    // A decimal number, as stored forms write a colour without a name: the control's byte order.
+    if (!s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        try {
+            c = host::StringToColor(s);
+            if (c >= 0 && c <= 0xFFFFFF)
+                return c;
+        } catch (const host::EConvertError&) {
+        }
+    }
+    throw TUsageError(option + ": '" + s + "' is not a colour (use " + forms + ")");
+}
 
 const String& TArgs::Option(const String& name) const {
     static const String empty;
@@ -70,20 +135,9 @@ TCommandRegistrar::TCommandRegistrar(TCommand command) { Registry().push_back(st
 const std::vector<TCommand>& Commands() { return Registry(); }
 
 TBarcodeType ParseType(const String& s) {
-    const String l = Lower(s);
-    for (int i = 0; i < BarcodeTypeCount; ++i)
-        if (l == Lower(BarcodeTypeNames[i]))
-            return static_cast<TBarcodeType>(i);
-    if (l == "itf" || l == "i2of5" || l == "interleaved2of5")
-        return btInterleaved2of5;
-    if (l == "code39" || l == "c39")
-        return btCode39;
-    if (l == "ean13")
-        return btEAN13;
-#if TARVIK_HAS_EAN8
-    if (l == "ean8")
-        return btEAN8;
-#endif
+    const std::span<const char* const> values(BarcodeTypeNames, BarcodeTypeCount);
+    if (const char* full = app::EnumValueNamed(values, s))
+        return static_cast<TBarcodeType>(std::find(values.begin(), values.end(), full) - values.begin());
     String names;
     for (int i = 0; i < BarcodeTypeCount; ++i)
         names += String(i ? ", " : "") + BarcodeTypeNames[i];
@@ -102,12 +156,14 @@ int ParseInt(const String& option, const String& s, int lo, int hi) {
     return v;
 }
 
-double ParseReal(const String& option, const String& s) {
+double ParseReal(const String& option, const String& s, double lo, double hi) {
     errno = 0;
     char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v))
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0])) || end != s.c_str() + s.size() || std::isnan(v))
         throw TUsageError(option + ": '" + s + "' is not a number");
+    if (errno == ERANGE || !std::isfinite(v) || v < lo || v > hi)
+        throw TUsageError(option + ": " + s + " is out of range (" + host::Format("%g", lo) + " to " + host::Format("%g", hi) + ")");
     return v;
 }
 
@@ -115,8 +171,7 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
     TArgs a;
     a.Program = program;
     a.Command = command.Name;
-    std::vector<String> positional;
-    auto find = [&](const String& name) -> const TOptionSpec* {
+    auto find = [&](const String& name) -> const TOptionInfo* {
         for (const auto& o : PropOptions())
             if (name == o.Name)
                 return &o;
@@ -125,48 +180,24 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
                 return &o;
         return nullptr;
     };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const String& arg = args[i];
-        if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        String name = arg, value;
-        bool inlineValue = false;
-        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != String::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-            inlineValue = true;
-        }
-        const TOptionSpec* known = find(name);
-        if (known == nullptr)
-            throw TUsageError("unknown option " + name + " (see " + program + " --help)");
-        if (known->TakesValue && !inlineValue) {
-            if (i + 1 >= args.size())
-                throw TUsageError(name + " needs a value");
-            value = args[++i];
-        } else if (!known->TakesValue && inlineValue) {
-            throw TUsageError(name + " takes no value");
-        }
+    auto take = [&](const String& name, const String& value) {
         if (name == "--type") a.Type = ParseType(value);
         else if (name == "--caption") a.Caption = true;
+        else if (name == "--strict") a.Strict = true;
         else if (name == "--no-auto-width") a.NoAutoWidth = true;
         else if (name == "--no-rescale-ean") a.NoRescaleEAN = true;
         else if (name == "--bar-color") a.BarColor = ParseColor(name, value);
         else if (name == "--background-color") a.BackgroundColor = ParseColor(name, value);
         else if (name == "--width") a.Width = ParseInt(name, value, 0, 32767);
-        else if (name == "--height") a.Height = ParseInt(name, value, 0, 32767);
+        else if (name == "--height") a.Height = ParseInt(name, value, 1, 32767);
         else if (name == "--font") {
             if (value.empty())
                 throw TUsageError("--font needs a family name");
             a.FontName = value;
         } else if (name == "--font-size") a.FontSize = ParseInt(name, value, 1, 1000);
         else a.Options[name] = value;
-    }
+    };
+    const std::vector<String> positional = app::ParseArgs(args, find, take, program);
     if (positional.size() > 1)
         throw TUsageError("one CONTENT at most (quote content that holds spaces)");
     if (!positional.empty())
@@ -174,11 +205,73 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
     return a;
 }
 
-void Configure(TBarcode& control, const TArgs& a, std::ostream& err) {
+namespace {
+
+// Whether Code 39 has a pattern for a character of the upper-cased content (the encoder skips
+// the others). '#' stands for the Code 39 space.
+bool Code39Has(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || String("-.#$/+%").find(c) != String::npos;
+}
+
+String Shown(unsigned char c) {
+    if (c == ' ')
+        return "space";
+    if (c < 32 || c >= 127)
+        return host::Format("\\x%02X", c);
+    return String("'") + static_cast<char>(c) + "'";
+}
+
+// A text as a message quotes it: control characters and bytes outside ASCII as \xNN, so that
+// nothing of the content can move the cursor or change the colours of the user's terminal.
+String ShownText(const String& text) {
+    String out;
+    for (unsigned char c : text)
+        out += c < 32 || c >= 127 || c == '\\' ? host::Format("\\x%02X", c) : String(1, static_cast<char>(c));
+    return out;
+}
+
+// A full EAN number (the check digit included) is taken as the symbol of its first digits when
+// that check digit is right.
+String FullEANNumber(const TArgs& a, const String& content) {
+    if (!a.Type || content.empty() || !std::all_of(content.begin(), content.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return content;
+    std::size_t digits = 0;
+    String check;
+    if (*a.Type == btEAN13 && content.size() == 13) {
+        digits = 12;
+        check = EAN13DV(content.substr(0, 12));
+    }
+#if TARVIK_HAS_EAN8
+    else if (*a.Type == btEAN8 && content.size() == 8) {
+        digits = 7;
+        check = EAN8DV(content.substr(0, 7));
+    }
+#endif
+    if (digits == 0)
+        return content;
+    if (content.substr(digits) != check)
+        throw TUsageError("the check digit of " + content.substr(0, digits) + " is " + check + ", not " + content.substr(digits) +
+                          " (give " + content.substr(0, digits) + check + ", or the " + std::to_string(digits) +
+                          " digits without it)");
+    return content.substr(0, digits);
+}
+
+}  // namespace
+
+namespace {
+
+// The notes of a configured control: what was changed without failing.
+void CollectNotes(const TBarcode& control, const TArgs& a, const String& content, TBarcodeType wanted,
+                  std::vector<TNote>& notes);
+
+}  // namespace
+
+void Configure(TBarcode& control, const TArgs& a, std::vector<TNote>& notes) {
     if (a.Width || a.Height)
         control.SetBounds(control.Left(), control.Top(), a.Width.value_or(control.Width()), a.Height.value_or(control.Height()));
+    const String content = FullEANNumber(a, a.Content.value_or(control.Digits()));
     // The content is assigned even when kept, so the picture is rendered at the size just set.
-    control.SetDigits(a.Content.value_or(control.Digits()));
+    control.SetDigits(content);
     const TBarcodeType wanted = a.Type.value_or(control.BarcodeType());
     if (a.Type)
         control.SetBarcodeType(*a.Type);
@@ -196,9 +289,88 @@ void Configure(TBarcode& control, const TArgs& a, std::ostream& err) {
         control.Font()->SetSize(*a.FontSize);
     if (a.Caption)
         control.SetBarCaption(true);
+
+    CollectNotes(control, a, content, wanted, notes);
+}
+
+namespace {
+
+void CollectNotes(const TBarcode& control, const TArgs& a, const String& content, TBarcodeType wanted,
+                  std::vector<TNote>& notes) {
     if (a.Type && control.BarcodeType() != wanted)
-        err << a.Program << ": the content '" << control.Digits() << "' cannot be encoded as " << BarcodeTypeNames[wanted]
-            << "; encoded as " << BarcodeTypeNames[control.BarcodeType()] << "\n";
+        notes.push_back({"the content '" + ShownText(control.Digits()) + "' cannot be encoded as " + BarcodeTypeNames[wanted] + "; encoded as " +
+                         BarcodeTypeNames[control.BarcodeType()]});
+    String outside;
+    for (unsigned char c : content)
+        if (c >= 128)
+            outside += (outside.empty() ? "" : " ") + Shown(c);
+    if (!outside.empty())
+        notes.push_back({"the content has bytes outside ASCII (" + outside + "); no symbology here encodes them"});
+    const String& digits = control.Digits();
+    if (control.BarcodeType() == btCode39) {
+        String skipped;
+        for (unsigned char c : digits) {
+            if (!Code39Has(static_cast<char>(c)) && c < 128 && skipped.find(Shown(c)) == String::npos)
+                skipped += (skipped.empty() ? "" : " ") + Shown(c);
+        }
+        if (content != digits && std::any_of(content.begin(), content.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            notes.push_back({"Code 39 has no lower-case letters: '" + ShownText(content) + "' is encoded as '" + ShownText(digits) + "'"});
+        if (!skipped.empty())
+            notes.push_back({"Code 39 has no pattern for " + skipped + "; skipped"});
+    } else if (control.BarcodeType() == btInterleaved2of5 && digits.size() % 2 != 0) {
+        notes.push_back({digits[0] == '0' ? "Interleaved 2 of 5 encodes digits in pairs: the leading zero of '" + digits + "' is dropped"
+                                          : "Interleaved 2 of 5 encodes digits in pairs: a zero is put in front of '" + digits + "'"});
+    }
+}
+
+}  // namespace
+
+TBarcode& ConfigureKept(std::unique_ptr<TBarcode>& own, const TArgs& a, std::ostream& err) {
+    if (a.Kept != nullptr && a.Kept->Control) {
+        TBarcode& control = *a.Kept->Control;
+        const String content = FullEANNumber(a, a.Content.value_or(control.Digits()));
+        control.SetDigits(content);
+        const TBarcodeType wanted = a.Type.value_or(btInterleaved2of5);
+        control.SetBarcodeType(wanted);
+        std::vector<TNote> notes;
+        CollectNotes(control, a, content, wanted, notes);
+        ReportNotes(a, notes, err);
+        return control;
+    }
+    own = std::make_unique<TBarcode>(nullptr);
+    std::vector<TNote> notes;
+    Configure(*own, a, notes);
+    if (a.Kept != nullptr) {
+        // Kept once configured, whether or not this line's notes let it be written.
+        a.Kept->Control = std::move(own);
+        ReportNotes(a, notes, err);
+        return *a.Kept->Control;
+    }
+    ReportNotes(a, notes, err);
+    return *own;
+}
+
+void RequireSymbol(const TBarcode& control) {
+    const String& digits = control.Digits();
+    if (digits.empty())
+        throw TUsageError("the content is empty: a symbol that carries nothing");
+    if (control.BarcodeType() == btCode39 && std::none_of(digits.begin(), digits.end(), Code39Has))
+        throw TUsageError("nothing of the content '" + ShownText(digits) + "' can be encoded as Code 39: a symbol that carries nothing");
+    if (control.Bitmap().Empty())
+        throw TUsageError(host::Format("the picture is empty (%d x %d pixels)", control.Bitmap().Width(), control.Bitmap().Height()));
+}
+
+void ReportNotes(const TArgs& a, const std::vector<TNote>& notes, std::ostream& err) {
+    for (const TNote& n : notes)
+        err << a.Program << (a.Strict ? " " + a.Command + ": error: " : String(": ")) << n.Text << "\n";
+    if (a.Strict && !notes.empty())
+        throw TUsageError(host::Format("--strict: %zu note%s; nothing written", notes.size(), notes.size() == 1 ? "" : "s"));
+}
+
+void Configure(TBarcode& control, const TArgs& a, std::ostream& err) {
+    std::vector<TNote> notes;
+    Configure(control, a, notes);
+    ReportNotes(a, notes, err);
 }
 
 namespace {
@@ -210,11 +382,11 @@ void PrintHelp(std::ostream& out, const String& program) {
     for (const TCommand& c : Commands())
         out << "  " << c.Name << " " << c.Synopsis << "\n      " << c.Summary << "\n";
     out << "\nProperties (every command):\n";
-    for (const TOptionSpec& o : PropOptions())
+    for (const TOptionInfo& o : PropOptions())
         out << "  " << o.Name << (o.TakesValue ? " VALUE" : "") << "\n      " << o.Help << "\n";
     bool header = false;
     for (const TCommand& c : Commands())
-        for (const TOptionSpec& o : c.Options) {
+        for (const TOptionInfo& o : c.Options) {
             if (!header) {
                 out << "\nCommand options:\n";
                 header = true;
@@ -224,16 +396,28 @@ void PrintHelp(std::ostream& out, const String& program) {
     out << "\nThe size is set first, then the content (the new control's content, twelve zeros, when\n"
         << "CONTENT is left out), then the symbology, then the other properties. Content that the\n"
         << "symbology cannot encode switches it: letters give btCode39, a wrong length for EAN gives\n"
-        << "btInterleaved2of5; a note says so on standard error.\n"
-        << "\nExit codes: 0 done, 1 the operation failed, 2 bad arguments.\n";
+        << "btInterleaved2of5; a note says so on standard error, as for every other change made\n"
+        << "without failing: Code 39 characters without a pattern skipped (named), an odd count of\n"
+        << "Interleaved 2 of 5 digits made even (a zero put in front or a leading zero dropped),\n"
+        << "bytes outside ASCII, lower-case letters in Code 39. --strict makes each of them an error.\n"
+        << "A full EAN number (13 digits for ean13, 8 for ean8) is taken when its last digit is the\n"
+        << "right check digit; a wrong one is an error naming the right digit.\n"
+        << "\nA saved file has the picture's own size: one pixel per module (the control's width is\n"
+        << "only how the screen stretches it), as high as the control; --scale N makes it N times\n"
+        << "wider and higher. The control's picture has no quiet zone, and scanners want one:\n"
+        << "--quiet-zone adds the symbology's standard zone outside the picture, in the background\n"
+        << "colour (with the caption, outside its 14-module margin as well).\n"
+        << host::PictureSizeBoundText << "\nA larger one is refused with exit 2, and nothing is written.\n"
+        << "\nExit codes: 0 done, 1 the operation failed (with the system's reason), 2 bad arguments or\n"
+        << "values, a symbol that would carry nothing, or a note under --strict; nothing is written then.\n";
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
-    String program = argc > 0 ? argv[0] : "tarvik";
-    if (auto slash = program.rfind('/'); slash != String::npos)
-        program = program.substr(slash + 1);
+    const String program = app::ProgramName(argc, argv, "tarvik");
+    host::RemoveTemporaryFilesOnSignal();
+    host::IgnoreFileSizeSignal();
     std::vector<String> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) {
         PrintHelp(std::cerr, program);
@@ -263,8 +447,14 @@ int Main(int argc, char** argv) {
         }
     try {
         TArgs parsed = Parse(*command, args, program);
+        if (parsed.Content && *parsed.Content == "-")
+            parsed.Content = batch::ReadStdinContent();
         return command->Run(parsed, std::cout, std::cerr);
     } catch (const TUsageError& e) {
+        std::cerr << program << " " << command->Name << ": " << e.Message() << "\n";
+        return 2;
+    } catch (const host::EOutOfResources& e) {
+        // A picture past the size bound: the values asked for it, not the machine, are at fault.
         std::cerr << program << " " << command->Name << ": " << e.Message() << "\n";
         return 2;
     } catch (const std::exception& e) {

@@ -1,8 +1,11 @@
 // encode, save and props: the control's content, its picture and its stored form.
 #include <ostream>
 
+#include "batch.h"
 #include "cli.h"
+#include "host/controls.h"
 #include "host/streaming.h"
+#include "output.h"
 
 namespace cli {
 
@@ -27,6 +30,8 @@ String JsonString(const String& s) {
 }
 
 int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.Has("--batch"))
+        return batch::Run(args, out, err, RunEncode);
     TBarcode control(nullptr);
     Configure(control, args, err);
     String check = "null";
@@ -41,33 +46,55 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int RunSave(const TArgs& args, std::ostream&, std::ostream& err) {
+int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.Has("--batch")) {
+        // The format comes from the template's extension: a bad one is refused before any line.
+        if (args.Has("-o") && !args.Option("-o").empty())
+            OutputOptions(args, args.Option("-o"));
+        return batch::Run(args, out, err, RunSave);
+    }
     if (!args.Has("-o"))
         throw TUsageError("save needs -o FILE");
-    TBarcode control(nullptr);
-    Configure(control, args, err);
-    if (!control.SaveBarcode(args.Option("-o"))) {
-        err << args.Program << " save: cannot write '" << args.Option("-o") << "'\n";
-        return 1;
-    }
+    const String& path = args.Option("-o");
+    if (path.empty())
+        throw TUsageError("-o needs a file name (or - for standard output)");
+    const TOutputOptions options = OutputOptions(args, path);
+    std::unique_ptr<TBarcode> own;
+    const TBarcode& control = ConfigureKept(own, args, err);
+    RequireSymbol(control);
+    WriteOutput(path, RenderFile(control, options));
     return 0;
 }
 
 int RunProps(const TArgs& args, std::ostream& out, std::ostream& err) {
+    // Shown on a form and painted once, so that AutoWidth and RescaleEAN have sized the control
+    // as the screen shows it: the sizes reported are the ones its picture really has.
+    host::TForm form(nullptr);
     TBarcode control(nullptr);
     control.SetName("Barcode1");
     Configure(control, args, err);
+    control.SetParent(&form);
+    host::Application().ProcessMessages();
+    control.SetParent(nullptr);
     out << host::WriteComponentText(control);
     return 0;
 }
 
+std::vector<TOptionInfo> SaveOptions() {
+    std::vector<TOptionInfo> o = {{"-o", true, "the file to write, - for standard output (save: BMP, PNG or SVG by its extension; print: PDF)"}};
+    o.insert(o.end(), OutputOptionList().begin(), OutputOptionList().end());
+    o.push_back({"--batch", true, batch::BatchHelp});
+    o.push_back({"--jobs", true, batch::JobsHelp});
+    return o;
+}
+
 const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                 "print the symbology, content, module string and check digit as one JSON object",
-                                {},
+                                {{"--batch", true, batch::BatchHelp}},
                                 RunEncode});
-const TCommandRegistrar save({"save", "[props] -o FILE [--] [CONTENT]",
-                              "save the barcode picture as a BMP file (exit 1 when it cannot be written)",
-                              {{"-o", true, "the file to write (save: BMP, print: PDF)"}},
+const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] -o FILE [--] [CONTENT]",
+                              "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",
+                              SaveOptions(),
                               RunSave});
 const TCommandRegistrar props({"props", "[props] [--] [CONTENT]", "print the control as a form file stores it", {},
                                RunProps});

@@ -10,6 +10,7 @@ namespace {
 int RunCopy(const TArgs& args, std::ostream&, std::ostream& err) {
     barcode::TBarcode control(nullptr);
     Configure(control, args, err);
+    RequireSymbol(control);
     control.BarcodeCopy();  // a clipboard error leaves with its message and exit code 1
     return 0;
 }

@@ -2,8 +2,11 @@
 #include <ostream>
 
 #include "cli.h"
+#include "printing.h"
 #include "host/controls.h"
+#include "host/gdi.h"
 #include "host/printers.h"
+#include "sheet.h"
 
 namespace cli {
 
@@ -11,46 +14,9 @@ using namespace barcode;
 
 namespace {
 
-struct TPair {
-    double A, B;
-};
-
-// "X,Y" or "WxH": two numbers, neither negative.
-TPair ParsePair(const String& option, const String& s, char separator, const char* form) {
-    auto at = s.find(separator);
-    if (at == String::npos || s.find(separator, at + 1) != String::npos)
-        throw TUsageError(option + ": '" + s + "' is not of the form " + form);
-    TPair p{ParseReal(option, s.substr(0, at)), ParseReal(option, s.substr(at + 1))};
-    if (p.A < 0 || p.B < 0)
-        throw TUsageError(option + ": '" + s + "' has a negative value");
-    return p;
-}
-
-TUnitType ParseUnit(const String& s) {
-    if (s == "cm")
-        return cm;
-    if (s == "inch" || s == "in")
-        return inch;
-    throw TUsageError("--unit: '" + s + "' is not a unit (cm or inch)");
-}
-
-// The job of this command: aborted unless it was ended, so that a failure leaves no output.
-class TJob {
-public:
-    explicit TJob(host::TPrinter& printer) : FPrinter(printer) { FPrinter.BeginDoc(); }
-    ~TJob() {
-        if (FPrinter.Printing())
-            FPrinter.Abort();
-    }
-    TJob(const TJob&) = delete;
-    TJob& operator=(const TJob&) = delete;
-    void End() { FPrinter.EndDoc(); }
-
-private:
-    host::TPrinter& FPrinter;
-};
-
-int RunPrint(const TArgs& args, std::ostream&, std::ostream& err) {
+int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.Has("--batch"))
+        return sheet::Run(args, out, err);
     if (!args.Has("--at"))
         throw TUsageError("print needs --at X,Y: the position of the barcode on the page");
     const bool toFile = args.Has("-o"), toQueue = args.Has("--printer");
@@ -62,25 +28,59 @@ int RunPrint(const TArgs& args, std::ostream&, std::ostream& err) {
     std::optional<TPair> size;
     if (args.Has("--size"))
         size = ParsePair("--size", args.Option("--size"), 'x', "WxH");
-    const TUnitType unit = args.Has("--unit") ? ParseUnit(args.Option("--unit")) : cm;
+    const TUnit unit = ParseUnit(args.Has("--unit") ? args.Option("--unit") : String("cm"));
+
+    if (size && (size->A <= 0 || size->B <= 0))
+        throw TUsageError("--size: '" + args.Option("--size") + "' is an empty rectangle");
 
     host::TPrinter& printer = *host::Printer();
-    if (toQueue)
-        printer.SetPrinterName(args.Option("--printer"));
-    else
+    if (toQueue) {
+        const String& queue = args.Option("--printer");
+        if (host::SameText(queue, host::TPrinter::PdfPrinterName))
+            throw TUsageError("--printer: " + queue + " is the built-in PDF printer, not a print queue: write a file with -o FILE.pdf");
+        bool known = false;
+        String queues;
+        for (const String& p : printer.Printers()) {
+            if (p == host::TPrinter::PdfPrinterName)
+                continue;
+            known = known || p == queue;
+            queues += (queues.empty() ? "" : ", ") + p;
+        }
+        if (!known)
+            throw TUsageError("--printer: no such printer queue: " + queue +
+                              (queues.empty() ? String(" (this machine has no print queues)") : " (the queues here: " + queues + ")"));
+        printer.SetPrinterName(queue);
+    } else {
         printer.SetFileName(args.Option("-o"));
-    if (args.Has("--paper"))
-        printer.SetPaperName(args.Option("--paper"));
+    }
+    if (args.Has("--paper")) {
+        try {
+            printer.SetPaperName(args.Option("--paper"));
+        } catch (const host::EPrinter& e) {
+            throw TUsageError("--paper: " + e.Message());
+        }
+    }
+    // Every part of the barcode on the paper: a symbol cut at the edge cannot be read.
+    auto checkOnPage = [&](double w, double h) {
+        const double k = unit.MM;
+        const double pw = static_cast<double>(printer.PaperWidthMM()) / k, ph = static_cast<double>(printer.PaperHeightMM()) / k;
+        if (at.A + w > pw + 1e-9 || at.B + h > ph + 1e-9)
+            throw TUsageError(host::Format("the barcode at %g,%g of %g x %g %s does not fit on the page (%g x %g %s)", at.A, at.B, w, h,
+                                           unit.Name, pw, ph, unit.Name));
+    };
 
     // The control sits on a form (headless) as it would on screen; it is destroyed first.
     host::TForm form(nullptr);
     TBarcode control(nullptr);
     Configure(control, args, err);
+    RequireSymbol(control);
     printer.SetTitle(args.Has("--title") ? args.Option("--title") : "Barcode " + control.Digits());
 
     if (size) {
+        checkOnPage(size->A, size->B);
         TJob job(printer);
-        control.BarcodeCustomPrint(at.A, at.B, size->A, size->B, unit);
+        const double c = unit.PerControl;
+        control.BarcodeCustomPrint(at.A / c, at.B / c, size->A / c, size->B / c, unit.Control);
         job.End();
         return 0;
     }
@@ -88,23 +88,39 @@ int RunPrint(const TArgs& args, std::ostream&, std::ostream& err) {
     // AutoWidth and RescaleEAN have sized it as the screen shows it.
     control.SetParent(&form);
     host::Application().ProcessMessages();
+    {
+        // The size BarcodePrint gives it: the control's pixels at the screen's size of a pixel.
+        host::HDC dc = control.GetDeviceContext();
+        const double xmm = static_cast<double>(host::GetDeviceCaps(dc, host::HORZSIZE)) / host::GetDeviceCaps(dc, host::HORZRES);
+        const double ymm = static_cast<double>(host::GetDeviceCaps(dc, host::VERTSIZE)) / host::GetDeviceCaps(dc, host::VERTRES);
+        control.ReleaseDeviceContext(dc);
+        const double k = unit.MM;
+        if (control.Width() <= 0 || control.Height() <= 0)
+            throw TUsageError("the control has no size to print at; give --size WxH");
+        checkOnPage(control.Width() * xmm / k, control.Height() * ymm / k);
+    }
     TJob job(printer);
-    control.BarcodePrint(at.A, at.B, unit);
+    control.BarcodePrint(at.A / unit.PerControl, at.B / unit.PerControl, unit.Control);
     job.End();
     return 0;
 }
 
 const TCommandRegistrar print(
-    {"print", "[props] --at X,Y [--size WxH] [--unit cm|inch] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
+    {"print", "[props] --at X,Y [--size WxH] [--unit cm|mm|inch] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
      "print the barcode on an A4 page: at the given size (BarcodeCustomPrint), or at the size the control has on "
      "screen (BarcodePrint)",
      {{"--at", true, "X,Y: the top-left corner of the barcode, from the top-left corner of the page"},
       {"--size", true, "WxH: the size of the barcode (without it: the control's size on screen)"},
-      {"--unit", true, "cm (the default) or inch, for --at and --size"},
+      {"--unit", true, "cm (the default), mm or inch, for --at and --size"},
       {"-o", true, "the file to write (save: BMP, print: PDF)"},
       {"--printer", true, "a CUPS print queue to send the page to, instead of a file"},
       {"--paper", true, "the paper: A4 (the default), A3, A5, B5, Letter or Legal"},
-      {"--title", true, "the job's title (default: 'Barcode' and the content)"}},
+      {"--title", true, "the job's title (default: 'Barcode' and the content)"},
+      {"--batch", true, sheet::BatchHelp},
+      {"--sheet", true, sheet::SheetHelp},
+      {"--label", true, sheet::LabelHelp},
+      {"--pitch", true, sheet::PitchHelp},
+      {"--margin", true, sheet::MarginHelp}},
      RunPrint});
 
 }  // namespace

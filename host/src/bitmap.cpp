@@ -1,16 +1,11 @@
 // TBitmap and the Windows bitmap file format.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "host/files.h"
 #include "host/graphics.h"
 
 namespace host {
@@ -36,74 +31,6 @@ std::uint32_t Get32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-String SysError(int err) { return std::strerror(err); }
-
-// Writes all of `data` to fd; false with errno set when it could not. A write past the file-size
-// limit fails with EFBIG instead of ending the process: SIGXFSZ is held back for the duration
-// and a signal it raised is taken off again.
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    bool ok = true;
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            ok = false;
-            break;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    int saved = errno;
-    if (!sigismember(&old, SIGXFSZ)) {
-        sigset_t pending;
-        sigpending(&pending);
-        if (sigismember(&pending, SIGXFSZ)) {
-            timespec zero{0, 0};
-            sigtimedwait(&block, nullptr, &zero);
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = saved;
-    return ok;
-}
-
-// The file a save should replace: a symbolic link is followed to what it points at.
-String ResolveTarget(const String& name) {
-    struct stat st{};
-    if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return name;
-    char* real = ::realpath(name.c_str(), nullptr);
-    if (real != nullptr) {
-        String r = real;
-        std::free(real);
-        return r;
-    }
-    // A dangling link: write to the path it names, relative to the link's folder.
-    String target = name;
-    for (int depth = 0; depth < 40; ++depth) {
-        char buf[PATH_MAX];
-        ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
-        if (n < 0)
-            break;
-        String next(buf, static_cast<std::size_t>(n));
-        if (next.empty() || next[0] != '/') {
-            auto slash = target.rfind('/');
-            next = (slash == String::npos ? String() : target.substr(0, slash + 1)) + next;
-        }
-        target = next;
-        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-    }
-    return target;
-}
-
 }  // namespace
 
 const TClassInfo& TBitmap::StaticClassInfo() {
@@ -114,11 +41,20 @@ const TClassInfo& TBitmap::StaticClassInfo() {
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
+void CheckPictureSize(long long width, long long height) {
+    if (PictureSizeAllowed(width, height))
+        return;
+    throw EOutOfResources("Out of resources: a picture of " + std::to_string(width) + " by " + std::to_string(height) +
+                          " pixels is larger than the host makes (at most " + std::to_string(MaxPictureSide) +
+                          " pixels on a side and " + std::to_string(MaxPicturePixels) + " pixels in all)");
+}
+
 void TBitmap::SetSize(int w, int h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
     if (w == FWidth && h == FHeight)
         return;
+    CheckPictureSize(w, h);  // before anything is allocated
     std::ptrdiff_t stride = RowStride(w);
     std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
     try {
@@ -154,7 +90,7 @@ TCanvas& TBitmap::Canvas() {
 TColor TBitmap::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= FWidth || y >= FHeight)
         return clNone;
-    const std::uint8_t* p = ScanLine(y) + x * 3;
+    const std::uint8_t* p = ScanLine(y) + static_cast<std::size_t>(x) * 3;
     return p[0] << 16 | p[1] << 8 | p[2];
 }
 
@@ -209,76 +145,7 @@ void TBitmap::SaveToFile(const String& fileName) const {
         throw EFCreateError("Cannot create file '': the name is empty");
     std::vector<std::uint8_t> bytes;
     SaveToStream(bytes);
-
-    const String target = ResolveTarget(fileName);
-    // A device or a pipe is written in place: replacing it by renaming would remove it.
-    struct stat existing{};
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
-        int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
-            throw EFCreateError("Cannot create file '" + fileName + "': " + SysError(errno));
-        bool ok = WriteAll(fd, bytes.data(), bytes.size());
-        int err = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            err = errno;
-        }
-        if (!ok)
-            throw EWriteError("Cannot write '" + fileName + "': " + SysError(err));
-        return;
-    }
-    auto slash = target.rfind('/');
-    String dir = slash == String::npos ? String(".") : (slash == 0 ? String("/") : target.substr(0, slash));
-    String base = slash == String::npos ? target : target.substr(slash + 1);
-    String temp = (slash == String::npos ? String() : target.substr(0, slash + 1)) + "." + base + ".XXXXXX";
-    if (base.empty())
-        throw EFCreateError("Cannot create file '" + fileName + "': the name is a folder");
-
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw EFCreateError("Cannot create file '" + fileName + "': " + SysError(errno));
-    auto fail = [&](const char* what) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw EWriteError("Cannot " + String(what) + " '" + fileName + "': " + SysError(err));
-    };
-    // The new file takes the permissions of the one it replaces, or the usual ones of a new file.
-    struct stat st{};
-    mode_t mode;
-    const bool replacing = ::stat(target.c_str(), &st) == 0;
-    if (replacing) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            fail("write");
-        }
-        mode = st.st_mode & 07777;
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Keeping the owner needs privileges; the permissions still apply.
-        }
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        fail("set the permissions of");
-    if (!WriteAll(fd, bytes.data(), bytes.size()))
-        fail("write");
-    // No wait for the disk here: the rename keeps the old file whole when the save fails, and
-    // ordering the data before the rename across a system crash is the file system's part (ext4
-    // does it for a rename that replaces a file). A program making labels in bulk would otherwise
-    // wait on the disk once per picture, several times the cost of the whole save.
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw EWriteError("Cannot write '" + fileName + "': " + SysError(err));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw EFCreateError("Cannot create file '" + fileName + "': " + SysError(err));
-    }
+    ReplaceFile(fileName, bytes);
 }
 
 void TBitmap::LoadFromStream(const std::uint8_t* data, std::size_t size) {
@@ -296,7 +163,7 @@ void TBitmap::LoadFromStream(const std::uint8_t* data, std::size_t size) {
         throw bad("compressed bitmaps are not supported");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
         throw bad("unsupported bit depth");
-    if (w < 0 || w > 1 << 16 || hRaw == INT32_MIN || std::abs(hRaw) > 1 << 16)
+    if (w < 0 || w > MaxPictureSide || hRaw == INT32_MIN || std::abs(hRaw) > MaxPictureSide)
         throw bad("size out of range");
     bool topDown = hRaw < 0;
     int h = std::abs(hRaw);

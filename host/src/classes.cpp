@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "lists.h"
+
 namespace host {
 
 // ---- Class information ----------------------------------------------------------------------
@@ -58,6 +60,8 @@ void TPersistent::AssignError(TPersistent* source) {
 }
 
 // ---- TComponent ------------------------------------------------------------------------------
+using lists::EraseOne;
+
 bool IsValidIdent(std::string_view s) {
     if (s.empty())
         return false;
@@ -92,10 +96,10 @@ TComponent::~TComponent() {
     while (!FFreeNotifies.empty()) {
         TComponent* other = FFreeNotifies.back();
         FFreeNotifies.pop_back();
-        other->FFreeNotifies.erase(std::remove(other->FFreeNotifies.begin(), other->FFreeNotifies.end(), this),
-                                   other->FFreeNotifies.end());
+        EraseOne(other->FFreeNotifies, this);
         other->Notification(this, opRemove);
     }
+    FNames.clear();
     while (!FComponents.empty()) {
         TComponent* last = FComponents.back();
         FComponents.pop_back();
@@ -116,14 +120,49 @@ void TComponent::SetName(const String& name) {
         if (other != nullptr && other != this)
             throw EPropertyError("A component named " + name + " already exists");
     }
+    if (FOwner != nullptr)
+        FOwner->UnindexName(this);
     FName = name;
+    if (FOwner != nullptr)
+        FOwner->IndexName(this);
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
-    for (TComponent* c : FComponents)
-        if (SameText(c->FName, name))
-            return c;
-    return nullptr;
+    if (name.empty())
+        return nullptr;
+    auto it = FNames.find(UpperCase(name));
+    return it != FNames.end() ? it->second : nullptr;
+}
+
+void TComponent::IndexName(TComponent* c) {
+    if (c->FName.empty())
+        return;
+    if (!FNames.emplace(UpperCase(c->FName), c).second)
+        ++FDuplicateNames;
+}
+
+void TComponent::UnindexName(TComponent* c) {
+    if (c->FName.empty())
+        return;
+    auto it = FNames.find(UpperCase(c->FName));
+    if (it == FNames.end())
+        return;
+    if (it->second != c) {  // one of the names the index does not hold
+        --FDuplicateNames;
+        return;
+    }
+    if (FDuplicateNames == 0) {
+        FNames.erase(it);
+        return;
+    }
+    // The next component of that name in creation order takes its place.
+    for (TComponent* other : FComponents)
+        if (other != c && SameText(other->FName, c->FName)) {
+            it->second = other;
+            --FDuplicateNames;
+            return;
+        }
+    FNames.erase(it);
 }
 
 void TComponent::SetDesigning(bool on) {
@@ -140,28 +179,34 @@ void TComponent::InsertComponent(TComponent* c) {
         c->FOwner->RemoveComponent(c);
     FComponents.push_back(c);
     c->FOwner = this;
+    IndexName(c);
 }
 
 void TComponent::FreeNotification(TComponent* c) {
     if (c == nullptr || c == this)
         return;
-    if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), c) == FFreeNotifies.end())
-        FFreeNotifies.push_back(c);
-    if (std::find(c->FFreeNotifies.begin(), c->FFreeNotifies.end(), this) == c->FFreeNotifies.end())
-        c->FFreeNotifies.push_back(this);
+    // The two lists always change together, so the shorter one tells whether the pair is known
+    // (a menu shared by thousands of controls has a long list; each control's is short).
+    const bool mine = FFreeNotifies.size() <= c->FFreeNotifies.size();
+    const auto& shorter = mine ? FFreeNotifies : c->FFreeNotifies;
+    if (std::find(shorter.begin(), shorter.end(), mine ? c : this) != shorter.end())
+        return;
+    FFreeNotifies.push_back(c);
+    c->FFreeNotifies.push_back(this);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* c) {
     if (c == nullptr)
         return;
-    FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), c), FFreeNotifies.end());
-    c->FFreeNotifies.erase(std::remove(c->FFreeNotifies.begin(), c->FFreeNotifies.end(), this), c->FFreeNotifies.end());
+    EraseOne(FFreeNotifies, c);
+    EraseOne(c->FFreeNotifies, this);
 }
 
 void TComponent::RemoveComponent(TComponent* c) {
-    auto it = std::find(FComponents.begin(), FComponents.end(), c);
-    if (it != FComponents.end())
-        FComponents.erase(it);
+    if (c->FOwner == this) {
+        UnindexName(c);
+        EraseOne(FComponents, c);
+    }
     c->FOwner = nullptr;
 }
 
@@ -440,6 +485,11 @@ TComponent* FindComponentInTree(TComponent& root, std::string_view name) {
 }
 
 void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view value, TComponent& lookupRoot) {
+    SetPropComponent(obj, prop, value, [&](std::string_view name) { return FindComponentInTree(lookupRoot, name); });
+}
+
+void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view value,
+                      const std::function<TComponent*(std::string_view)>& find) {
     if (prop.Kind != TTypeKind::Component) {
         SetPropText(obj, prop, value);
         return;
@@ -453,7 +503,7 @@ void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view 
     }
     if (!IsValidIdent(name))
         throw EPropertyError(String("Property ") + prop.Name + ": '" + String(name) + "' is not a component name");
-    TComponent* c = FindComponentInTree(lookupRoot, name);
+    TComponent* c = find(name);
     if (c == nullptr)
         throw EPropertyError(String("Property ") + prop.Name + ": no component named " + String(name));
     if (prop.ComponentClass != nullptr && !c->ClassInfo().InheritsFrom(*prop.ComponentClass))

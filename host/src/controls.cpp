@@ -1,8 +1,10 @@
 #include "host/controls.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "display.h"
+#include "lists.h"
 
 namespace host {
 
@@ -215,9 +217,8 @@ void TWinControl::InsertControl(TControl* c) {
 }
 
 void TWinControl::RemoveControl(TControl* c) {
-    auto it = std::find(FControls.begin(), FControls.end(), c);
-    if (it != FControls.end()) {
-        FControls.erase(it);
+    if (c->Parent() == this) {
+        lists::EraseOne(FControls, c);
         c->SetParentField(nullptr);
         Invalidate();
     }
@@ -288,13 +289,17 @@ void TForm::SetCaption(const String& c) {
 void TForm::SetBounds(int left, int top, int width, int height) {
     const TRect before = BoundsRect();
     TControl::SetBounds(left, top, std::max(width, 0), std::max(height, 0));
-    FSurface->SetSize(Width(), Height());
     Invalidate();
     if (FWindow && !FFollowingWindow && !(BoundsRect() == before))
         FWindow->Window().SetBounds(Left(), Top(), Width(), Height());
 }
 
-HDC TForm::WindowDC() { return FSurface->Canvas().Handle(); }
+TBitmap& TForm::Surface() {
+    FSurface->SetSize(Width(), Height());
+    return *FSurface;
+}
+
+HDC TForm::WindowDC() { return Surface().Canvas().Handle(); }
 
 void TForm::PaintAll() {
     HDC dc = WindowDC();
@@ -324,30 +329,72 @@ TApplication& Application() {
     return app;
 }
 
+namespace {
+
+// The lock of the paint queue: a control off screen (a batch of pictures made on worker threads)
+// still queues itself when it changes, and forgets itself when it goes.
+std::mutex& QueueLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace
+
 void TApplication::QueuePaint(TControl* c) {
-    if (std::find(FQueue.begin(), FQueue.end(), c) == FQueue.end())
+    std::lock_guard lock(QueueLock());
+    if (FQueued.insert(c).second)
         FQueue.push_back(c);
 }
 
-void TApplication::Forget(TControl* c) { FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), c), FQueue.end()); }
+void TApplication::Forget(TControl* c) {
+    std::lock_guard lock(QueueLock());
+    if (FQueued.erase(c) == 0)
+        return;
+    if (FQueued.empty()) {
+        FQueue.clear();  // only entries of forgotten controls are left
+    } else if (FQueue.size() > 2 * FQueued.size() + 64) {
+        // Mostly forgotten entries: a program that makes and frees controls without painting
+        // keeps the queue at the size of what is really waiting.
+        std::unordered_set<TControl*> kept;
+        std::erase_if(FQueue, [&](TControl* o) { return FQueued.count(o) == 0 || !kept.insert(o).second; });
+    }
+}
+
+bool TApplication::PaintPending() const {
+    std::lock_guard lock(QueueLock());
+    return !FQueued.empty();
+}
 
 void TApplication::ProcessMessages() {
     display::HandleEvents(0);
     // Painting may queue again (a control that sizes itself while painting); that settles within
     // a few rounds, and the bound stops a control that never does.
-    for (int round = 0; round < 16 && !FQueue.empty(); ++round) {
+    for (int round = 0; round < 16 && PaintPending(); ++round) {
         std::deque<TControl*> batch;
-        batch.swap(FQueue);
+        {
+            std::lock_guard lock(QueueLock());
+            batch.swap(FQueue);
+        }
         while (!batch.empty()) {
             TControl* c = batch.front();
             batch.pop_front();
-            if (TForm* form = c->ParentForm()) {
-                if (c == form)  // the whole form covers its controls queued in the same round
+            TForm* form = nullptr;
+            {
+                std::lock_guard lock(QueueLock());
+                // An entry the set no longer holds is a control that was forgotten (and maybe freed).
+                if (FQueued.erase(c) == 0)
+                    continue;
+                form = c->ParentForm();
+                if (form != nullptr && c == form)  // the whole form covers its controls queued in the same round
                     batch.erase(std::remove_if(batch.begin(), batch.end(),
-                                               [form](TControl* o) { return o->ParentForm() == form; }),
+                                               [&](TControl* o) {
+                                                   return FQueued.count(o) != 0 && o->ParentForm() == form &&
+                                                          FQueued.erase(o) != 0;
+                                               }),
                                 batch.end());
-                form->PaintControl(c);
             }
+            if (form != nullptr)  // painted without the lock: painting queues again
+                form->PaintControl(c);
         }
     }
     display::Sync();

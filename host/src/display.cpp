@@ -13,7 +13,7 @@ namespace {
 constexpr int MapTimeoutMs = 5000;
 
 struct TDisplayLink {
-    std::unique_ptr<tarvik_xwindow::IDisplay> Display;
+    std::unique_ptr<modules::IDisplay> Display;
     std::map<unsigned long, TForm*> Forms;  // shown forms by window
 };
 
@@ -22,24 +22,24 @@ TDisplayLink& Link() {
     return link;
 }
 
-void Dispatch(const tarvik_xwindow::TEvent& e) {
+void Dispatch(const modules::TWindowEvent& e) {
     auto& forms = Link().Forms;
     auto it = forms.find(e.Window);
     if (it == forms.end())
         return;
     TForm* form = it->second;
     switch (e.Kind) {
-    case tarvik_xwindow::TEvent::EventExpose:
+    case modules::TWindowEvent::EventExpose:
         // The form is painted again, its controls through their Paint.
         form->Invalidate();
         break;
-    case tarvik_xwindow::TEvent::EventResize:
+    case modules::TWindowEvent::EventResize:
         form->WindowResized(e.Width, e.Height);
         break;
-    case tarvik_xwindow::TEvent::EventClose:
+    case modules::TWindowEvent::EventClose:
         form->Close();
         break;
-    case tarvik_xwindow::TEvent::EventNone:
+    case modules::TWindowEvent::EventNone:
         break;
     }
 }
@@ -48,18 +48,18 @@ void Dispatch(const tarvik_xwindow::TEvent& e) {
 
 namespace display {
 
-tarvik_xwindow::IDisplay& Open() {
+modules::IDisplay& Open() {
     TDisplayLink& link = Link();
     if (link.Display)
         return *link.Display;
-    tarvik_xwindow_open_fn open = nullptr;
+    modules::IWindowSystem* windows = nullptr;
     try {
-        open = reinterpret_cast<tarvik_xwindow_open_fn>(ModuleSymbol("tarvik-xwindow", TARVIK_XWINDOW_OPEN));
+        windows = &ModuleService<modules::TWindowModule>();
     } catch (const Exception& e) {
         throw EDisplayError("Windows cannot be shown: " + e.Message());
     }
     char error[512] = "";
-    tarvik_xwindow::IDisplay* d = open(nullptr, error, sizeof error);
+    modules::IDisplay* d = windows->OpenDisplay(nullptr, error, sizeof error);
     if (d == nullptr)
         throw EDisplayError(String("Cannot show a form: ") + (error[0] != '\0' ? error : "no X display"));
     link.Display.reset(d);
@@ -74,7 +74,7 @@ void HandleEvents(int timeoutMs) {
     TDisplayLink& link = Link();
     if (!link.Display)
         return;
-    tarvik_xwindow::TEvent e;
+    modules::TWindowEvent e;
     if (!link.Display->NextEvent(e, timeoutMs))
         return;
     Dispatch(e);
@@ -92,7 +92,7 @@ bool AnyFormShown() { return !Link().Forms.empty(); }
 }  // namespace display
 
 // ---- TFormWindow -----------------------------------------------------------------------------
-TFormWindow::TFormWindow(TForm& form, std::unique_ptr<tarvik_xwindow::IWindow> window)
+TFormWindow::TFormWindow(TForm& form, std::unique_ptr<modules::IWindow> window)
     : FForm(form), FWindow(std::move(window)) {
     Link().Forms[FWindow->Id()] = &FForm;
 }
@@ -110,9 +110,10 @@ TFormWindow::~TFormWindow() {
 void TForm::Show() {
     if (FWindow)
         return;
-    tarvik_xwindow::IDisplay& d = display::Open();
+    Surface();  // a form past the picture bound gets no window
+    modules::IDisplay& d = display::Open();
     char error[512] = "";
-    std::unique_ptr<tarvik_xwindow::IWindow> window(
+    std::unique_ptr<modules::IWindow> window(
         d.CreateWindow(Left(), Top(), Width(), Height(), FCaption.c_str(), error, sizeof error));
     if (!window)
         throw EDisplayError(String("Cannot show the form: ") + error);

@@ -3,30 +3,30 @@
 
 #include <memory>
 
-#include "../modules/xwindow/xwindow.h"
 #include "host/controls.h"
+#include "host/modules/window.h"
 
 namespace host {
 
 // The window of a shown form.
 class TFormWindow {
 public:
-    TFormWindow(TForm& form, std::unique_ptr<tarvik_xwindow::IWindow> window);
+    TFormWindow(TForm& form, std::unique_ptr<modules::IWindow> window);
     ~TFormWindow();
     TFormWindow(const TFormWindow&) = delete;
     TFormWindow& operator=(const TFormWindow&) = delete;
-    tarvik_xwindow::IWindow& Window() { return *FWindow; }
+    modules::IWindow& Window() { return *FWindow; }
 
 private:
     TForm& FForm;
-    std::unique_ptr<tarvik_xwindow::IWindow> FWindow;
+    std::unique_ptr<modules::IWindow> FWindow;
 };
 
 namespace display {
 
 // The display, opened when a form is shown and closed when the last shown one is hidden;
 // EDisplayError when there is none.
-tarvik_xwindow::IDisplay& Open();
+modules::IDisplay& Open();
 // Handles the events that have arrived, after waiting up to `timeoutMs` for the first one
 // (0: no waiting, negative: without limit). Nothing happens while no display is open.
 void HandleEvents(int timeoutMs);

@@ -1,5 +1,6 @@
 #include "host/streaming.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -100,15 +101,32 @@ public:
         ReadObject(*header, nullptr, root, 1);
         if (const TLine* extra = NextLine())
             throw EReadError(At(*extra) + "text after the end of the form: '" + Shown(extra->Text) + "'");
-        // References to other components, now that every component of the form exists.
-        for (const TFixup& fixup : FFixups)
-            AtLine(fixup.Line, [&] { SetPropComponent(*fixup.Object, *fixup.Prop, fixup.Value, *root); });
+        // References to other components, now that every component of the form exists, looked
+        // up in one index of the names (the first of a name in file order, as a search of the
+        // tree finds it).
+        if (!FFixups.empty()) {
+            std::unordered_map<String, TComponent*> names;
+            IndexNames(*root, names);
+            auto find = [&](std::string_view name) -> TComponent* {
+                auto it = names.find(UpperCase(name));
+                return it != names.end() ? it->second : nullptr;
+            };
+            for (const TFixup& fixup : FFixups)
+                AtLine(fixup.Line, [&] { SetPropComponent(*fixup.Object, *fixup.Prop, fixup.Value, find); });
+        }
         for (const auto& loaded : FLoaded)
             AtLine(loaded.second, [&] { loaded.first->Loaded(); });
         return root;
     }
 
 private:
+    static void IndexNames(TComponent& c, std::unordered_map<String, TComponent*>& names) {
+        if (!c.Name().empty())
+            names.emplace(UpperCase(c.Name()), &c);
+        for (int i = 0; i < c.ComponentCount(); ++i)
+            IndexNames(*c.Components(i), names);
+    }
+
     static String At(int line) { return "line " + std::to_string(line) + ": "; }
     static String At(const TLine& line) { return At(line.No); }
 

@@ -86,12 +86,13 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
     view.Height = srcHeight;
     if (h.biHeight < 0) {
         // Top-down: memory row r is picture row r; ySrc counts from the top.
-        view.Row0 = base + ySrc * rowBytes + xSrc * 3;
+        view.Row0 = base + ySrc * rowBytes + static_cast<std::int64_t>(xSrc) * 3;
         view.Stride = static_cast<std::ptrdiff_t>(rowBytes);
     } else {
         // Bottom-up: memory row r is picture row height-1-r; ySrc counts from the bottom, so the
         // rectangle's top row is memory row ySrc + srcHeight - 1 and the rows run backwards.
-        view.Row0 = base + (static_cast<std::int64_t>(ySrc) + srcHeight - 1) * rowBytes + xSrc * 3;
+        view.Row0 =
+            base + (static_cast<std::int64_t>(ySrc) + srcHeight - 1) * rowBytes + static_cast<std::int64_t>(xSrc) * 3;
         view.Stride = -static_cast<std::ptrdiff_t>(rowBytes);
     }
     const std::int64_t left = static_cast<std::int64_t>(xDest) + dc->Origin.X;

@@ -150,16 +150,18 @@ void TRasterDC::FillRect(const TRect& r, TColor color) {
     TColor rgb = ColorToRGB(color);
     std::uint8_t px[3] = {static_cast<std::uint8_t>((rgb >> 16) & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
                           static_cast<std::uint8_t>(rgb & 0xFF)};
-    std::uint8_t* first = FBits + c.Top * FStride + c.Left * 3;
+    std::uint8_t* first =
+        FBits + static_cast<std::ptrdiff_t>(c.Top) * FStride + static_cast<std::ptrdiff_t>(c.Left) * 3;
     std::size_t bytes = static_cast<std::size_t>(c.Width()) * 3;
     if (px[0] == px[1] && px[1] == px[2]) {
         std::memset(first, px[0], bytes);
     } else {
         for (int x = 0; x < c.Width(); ++x)
-            std::memcpy(first + x * 3, px, 3);
+            std::memcpy(first + static_cast<std::size_t>(x) * 3, px, 3);
     }
     for (int y = c.Top + 1; y < c.Bottom; ++y)
-        std::memcpy(FBits + y * FStride + c.Left * 3, first, bytes);
+        std::memcpy(FBits + static_cast<std::ptrdiff_t>(y) * FStride + static_cast<std::ptrdiff_t>(c.Left) * 3, first,
+                    bytes);
 }
 
 void TRasterDC::DrawCoverage(int x, int y, const TCoverage& mask, TColor color) {
@@ -170,7 +172,7 @@ void TRasterDC::DrawCoverage(int x, int y, const TCoverage& mask, TColor color) 
     const int fg[3] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
     for (int py = c.Top; py < c.Bottom; ++py) {
         const std::uint8_t* a = mask.Alpha.data() + static_cast<std::size_t>(py - y) * mask.Width + (c.Left - x);
-        std::uint8_t* p = FBits + py * FStride + c.Left * 3;
+        std::uint8_t* p = FBits + static_cast<std::ptrdiff_t>(py) * FStride + static_cast<std::ptrdiff_t>(c.Left) * 3;
         for (int px = c.Left; px < c.Right; ++px, ++a, p += 3) {
             int alpha = *a;
             if (alpha == 0)
@@ -213,7 +215,7 @@ void TRasterDC::DrawCoverageOnCell(int x, int y, const TCoverage& mask, TColor c
     const auto& pixels = FCellBlend->Pixels;
     for (int py = c.Top; py < c.Bottom; ++py) {
         const std::uint8_t* a = mask.Alpha.data() + static_cast<std::size_t>(py - y) * mask.Width + (c.Left - x);
-        std::uint8_t* p = FBits + py * FStride + c.Left * 3;
+        std::uint8_t* p = FBits + static_cast<std::ptrdiff_t>(py) * FStride + static_cast<std::ptrdiff_t>(c.Left) * 3;
         // Every pixel but the row's last is stored as four bytes, its own three and a spare one
         // that the next pixel overwrites: one store instead of three.
         for (int px = c.Left; px < c.Right - 1; ++px, ++a, p += 3)
@@ -237,17 +239,18 @@ void TRasterDC::StretchImage(const TRect& dst, const TImageView& src) {
     std::uint8_t* lastRow = nullptr;
     for (int y = c.Top; y < c.Bottom; ++y) {
         int sy = static_cast<int>((y - dst.Top) * static_cast<long long>(src.Height) / dh);
-        std::uint8_t* out = FBits + y * FStride + c.Left * 3;
+        std::uint8_t* out = FBits + static_cast<std::ptrdiff_t>(y) * FStride + static_cast<std::ptrdiff_t>(c.Left) * 3;
         if (sy == lastSy && lastRow != nullptr) {
             std::memcpy(out, lastRow, static_cast<std::size_t>(c.Width()) * 3);
             continue;
         }
         const std::uint8_t* in = src.Row(sy);
         if (sameWidth) {
-            std::memcpy(out, in + (c.Left - dst.Left) * 3, static_cast<std::size_t>(c.Width()) * 3);
+            std::memcpy(out, in + static_cast<std::ptrdiff_t>(c.Left - dst.Left) * 3,
+                        static_cast<std::size_t>(c.Width()) * 3);
         } else {
             for (std::size_t i = 0; i < columns.size(); ++i)
-                std::memcpy(out + i * 3, in + columns[i] * 3, 3);
+                std::memcpy(out + i * 3, in + static_cast<std::ptrdiff_t>(columns[i]) * 3, 3);
         }
         lastSy = sy;
         lastRow = out;
@@ -466,7 +469,7 @@ TColor TCanvas::Pixel(int x, int y) {
     y += dc->Origin.Y;
     if (x < 0 || y < 0 || x >= v.Width || y >= v.Height)
         return clNone;
-    const std::uint8_t* p = v.Row(y) + x * 3;
+    const std::uint8_t* p = v.Row(y) + static_cast<std::size_t>(x) * 3;
     return p[0] << 16 | p[1] << 8 | p[2];
 }
 

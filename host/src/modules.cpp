@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace host {
 
@@ -83,6 +84,11 @@ void* ModuleSymbol(const char* module, const char* symbol) {
     if (address == nullptr)
         throw Exception("The module " + String(module) + " has no symbol " + symbol);
     return address;
+}
+
+void ModuleContractMismatch(const char* module, int contract) {
+    throw Exception("The module " + String(module) + " does not serve version " + std::to_string(contract) +
+                    " of its contract: it was built for another version of the host");
 }
 
 bool ModuleLoaded(const char* module) {

@@ -84,8 +84,9 @@ const std::vector<std::uint8_t>& PaletteGlyph(const TClassInfo& cls) {
 TPackage::TPackage(const String& fileName) : FFileName(fileName) {
     if (fileName.empty())
         throw EPackageError("No package library named");
-    // Lazy binding and local symbols: nothing of the library is called, and none of its symbols
-    // is seen by others, before its flavour is known.
+    // Lazy binding and local symbols: the host calls none of the library's functions, and none of
+    // its symbols is seen by others, before its flavour is known. Its constructors have run by
+    // then: loading a library is running it, and the file named is trusted as a program is.
     FHandle = dlopen(fileName.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (FHandle == nullptr)
         throw EPackageError("Cannot load the package " + fileName + ": " + DlError("unknown error"));

@@ -3,26 +3,26 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "../modules/print/print_backend.h"
 #include "host/gdi.h"
 #include "host/modules.h"
+#include "host/modules/print.h"
 
 namespace host {
 
 namespace {
 
-constexpr const char* PrintModule = "tarvik-print";
 constexpr long double MillimetresPerInch = 25.4L;
 constexpr long double LargestPaperMM = 10000;
 
-void* BackendSymbol(const char* symbol) {
+modules::IPrintService& PrintService() {
     try {
-        return ModuleSymbol(PrintModule, symbol);
+        return ModuleService<modules::TPrintModule>();
     } catch (const Exception& e) {
         throw EPrinter("Printing is not available: " + e.Message());
     }
@@ -68,6 +68,21 @@ String JobFile() {
     return path;
 }
 
+// The document's bytes into the file writer; its error becomes the document's.
+bool WriteOutput(void* output, const void* data, std::size_t size, char* error, std::size_t errorSize) noexcept {
+    try {
+        static_cast<TReplacingFile*>(output)->Write(data, size);
+        return true;
+    } catch (const std::exception& e) {
+        if (errorSize > 0) {
+            const std::size_t n = std::min(std::strlen(e.what()), errorSize - 1);
+            std::memcpy(error, e.what(), n);
+            error[n] = '\0';
+        }
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---- TPrinterDC ------------------------------------------------------------------------------
@@ -90,7 +105,7 @@ int TPrinterDC::GetDeviceCaps(int index) const {
 
 TRect TPrinterDC::ClipRect() const { return Rect(0, 0, FPrinter.PageWidth(), FPrinter.PageHeight()); }
 
-tarvik::print::TDocument& TPrinterDC::Page() const {
+modules::IPrintDocument& TPrinterDC::Page() const {
     if (!FPrinter.FPrinting || !FPrinter.FDocument)
         throw EPrinter("Printer is not printing");
     return *FPrinter.FDocument;
@@ -139,6 +154,7 @@ TPrinter::~TPrinter() {
 
 void TPrinter::ReleaseDocument() noexcept {
     FDocument.reset();
+    FOutput.reset();  // discards what was written: the target stays as it was
     if (!FJobFile.empty()) {
         ::unlink(FJobFile.c_str());
         FJobFile.clear();
@@ -316,11 +332,16 @@ void TPrinter::DoBeginDoc() {
         target = FJobFile;
     }
     try {
-        auto open = reinterpret_cast<tarvik_print_open_fn>(BackendSymbol(TARVIK_PRINT_OPEN));
-        const tarvik::print::TDocumentSetup setup{target.c_str(), FTitle.c_str(), PageWidth(), PageHeight(),
-                                                  Resolution};
+        modules::IPrintService& service = PrintService();
+        try {
+            FOutput = std::make_unique<TReplacingFile>(target);
+        } catch (const EStreamError& e) {
+            throw EPrinter("Cannot create the file for the PDF: " + e.Message());
+        }
+        const modules::TPrintSetup setup{target.c_str(), FTitle.c_str(), PageWidth(), PageHeight(), Resolution,
+                                         FOutput.get(), &WriteOutput};
         char error[1024] = "";
-        tarvik::print::TDocument* doc = open(&setup, error, sizeof error);
+        modules::IPrintDocument* doc = service.OpenDocument(setup, error, sizeof error);
         if (doc == nullptr)
             throw EPrinter(error);
         FDocument.reset(doc);
@@ -345,14 +366,21 @@ void TPrinter::DoEndDoc() {
         ReleaseDocument();
         throw EPrinter(why);
     }
+    try {
+        FOutput->Commit();
+        FOutput.reset();
+    } catch (const EStreamError& e) {
+        ReleaseDocument();
+        throw EPrinter(e.Message());
+    }
     if (FJobQueue.empty())
         return;
     String queue = FJobQueue, file = FJobFile;
     FJobQueue.clear();
     FJobFile.clear();  // from here on the file is unlinked only once the queue has the job
-    auto submit = reinterpret_cast<tarvik_print_submit_fn>(BackendSymbol(TARVIK_PRINT_SUBMIT));
+    modules::IPrintService& service = PrintService();
     char error[1024] = "";
-    if (submit(queue.c_str(), file.c_str(), FTitle.c_str(), error, sizeof error) <= 0)
+    if (service.Submit(queue.c_str(), file.c_str(), FTitle.c_str(), error, sizeof error) <= 0)
         throw EPrinter("The printer '" + queue + "' did not take the job: " + error +
                        ". The document was kept in " + file);
     ::unlink(file.c_str());
@@ -361,14 +389,14 @@ void TPrinter::DoEndDoc() {
 void TPrinter::DoAbort() { ReleaseDocument(); }
 
 std::vector<String> TPrinter::DoListQueues() {
-    auto queues = reinterpret_cast<tarvik_print_queues_fn>(BackendSymbol(TARVIK_PRINT_QUEUES));
+    modules::IPrintService& service = PrintService();
     // Nothing is thrown through the module: a failure to keep a name is noted and raised here.
     struct TList {
         std::vector<String> Names;
         bool Failed = false;
     } list;
-    int count = queues(
-        [](void* context, const char* name) {
+    int count = service.Queues(
+        [](void* context, const char* name) noexcept {
             auto* l = static_cast<TList*>(context);
             try {
                 if (!l->Failed)

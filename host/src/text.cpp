@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "host/modules.h"
+#include "host/modules/fonts.h"
 #include "host/text.h"
 
 namespace host::text {
 
 namespace {
 
-constexpr const char* kFontModule = "tarvik-freetype";
-constexpr const char* kBackendSymbol = "TarvikFontBackend";
 constexpr std::size_t kCacheCapacity = 32;
+
+// The module takes a font's styles as they are.
+static_assert(fsBold == modules::FontBold && fsItalic == modules::FontItalic && fsUnderline == modules::FontUnderline &&
+              fsStrikeOut == modules::FontStrikeOut);
 
 char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -46,27 +49,22 @@ void CheckHeight(int height) {
                         std::to_string(MaxFontHeight) + " pixels");
 }
 
-// The backend of the FreeType module, loaded on the first call; null when the module cannot be
-// loaded, and then every name gets the built-in face.
-TFontBackend* Backend() {
+// The font system of the FreeType module, loaded on the first call; null when the module cannot
+// be loaded, and then every name gets the built-in face.
+modules::IFontSystem* FontSystem() {
     static std::mutex mutex;
     static bool tried = false;
-    static TFontBackend* backend = nullptr;
+    static modules::IFontSystem* system = nullptr;
     std::lock_guard lock(mutex);
     if (!tried) {
         tried = true;
         try {
-            using TEntry = TFontBackend* (*)();
-            void* symbol = ModuleSymbol(kFontModule, kBackendSymbol);
-            TEntry entry = nullptr;
-            static_assert(sizeof entry == sizeof symbol);
-            std::memcpy(&entry, &symbol, sizeof entry);
-            backend = entry();
+            system = &ModuleService<modules::TFontsModule>();
         } catch (const Exception&) {
-            backend = nullptr;
+            system = nullptr;
         }
     }
-    return backend;
+    return system;
 }
 
 // The faces in use, keyed on the lower-cased name, height, style and resolution; the least
@@ -127,14 +125,14 @@ TFaceCache& Cache() {
     return cache;
 }
 
-// A face of the FreeType module, whose failures come back as values (see TFontBackend) and
-// leave here as the exceptions the built-in face raises for the same causes.
+// A face of the FreeType module, whose failures come back as values (see host/modules/fonts.h)
+// and leave here as the exceptions the built-in face raises for the same causes.
 class TSystemFace final : public TFace {
 public:
-    explicit TSystemFace(std::shared_ptr<const TFace> face) : FFace(std::move(face)) {}
+    explicit TSystemFace(std::unique_ptr<modules::IFontFace> face) : FFace(std::move(face)) {}
 
     int TextWidth(std::string_view text) const override {
-        const int width = FFace->TextWidth(text);
+        const int width = FFace->TextWidth(text.data(), text.size());
         if (width < 0)
             throw TooWide(text);
         return width;
@@ -142,13 +140,14 @@ public:
     int TextHeight() const override { return FFace->TextHeight(); }
     int Ascent() const override { return FFace->Ascent(); }
     void Render(std::string_view text, TCoverage& out) const override {
-        FFace->Render(text, out);
-        if (out.Width < 0) {
-            out = TCoverage{};
-            if (FFace->TextWidth(text) < 0)
-                throw TooWide(text);
+        out = TCoverage{};
+        const int width = TextWidth(text), height = TextHeight();
+        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (!FFace->Render(text.data(), text.size(), alpha.data(), alpha.size()))
             throw std::bad_alloc();
-        }
+        out.Width = width;
+        out.Height = height;
+        out.Alpha = std::move(alpha);
     }
 
 private:
@@ -156,7 +155,7 @@ private:
         return Exception("The text of " + std::to_string(text.size()) + " characters is too wide to draw");
     }
 
-    std::shared_ptr<const TFace> FFace;
+    std::unique_ptr<modules::IFontFace> FFace;
 };
 
 std::shared_ptr<const TFace> Lookup(std::string_view name, int height, TFontStyles style, int ppi) {
@@ -167,9 +166,12 @@ std::shared_ptr<const TFace> Lookup(std::string_view name, int height, TFontStyl
     std::shared_ptr<const TFace> face;
     if (!IsBuiltinName(name)) {
         CheckHeight(height);
-        if (TFontBackend* backend = Backend())
-            if (std::shared_ptr<const TFace> system = backend->Open(request))
-                face = std::make_shared<TSystemFace>(std::move(system));
+        if (modules::IFontSystem* system = FontSystem()) {
+            const String family(name);
+            const modules::TFontRequest asked{family.c_str(), height, style, ppi};
+            if (std::unique_ptr<modules::IFontFace> found{system->OpenFace(asked)})
+                face = std::make_shared<TSystemFace>(std::move(found));
+        }
     }
     if (!face)
         face = BuiltinFace(request);
@@ -186,6 +188,6 @@ std::shared_ptr<const TFace> GetFace(const TFont& font) {
     return Lookup(font.Name(), font.Height(), font.Style(), font.PixelsPerInch());
 }
 
-bool SystemFontsLoaded() { return ModuleLoaded(kFontModule); }
+bool SystemFontsLoaded() { return ModuleLoaded(modules::TFontsModule::Library); }
 
 }  // namespace host::text

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "Barcode.h"
-#include "alloc_count.h"
+#include "replaced_new.h"
 
 using namespace barcode;
-using tarvik_bench::LiveHeapBytes;
+using tarvik_testing::LiveHeapBytes;
 
 namespace {
 

@@ -47,7 +47,8 @@ TEST(CliFaults, BadArgumentsTable) {
         {"encode --bar-color '$1FFFFFFFF' 1", 2, "is not a colour"},
         // sizes
         {"encode --width 32768 1", 2, "--width: 32768 is out of range (0 to 32767)"},
-        {"encode --height -1 1", 2, "--height: -1 is out of range (0 to 32767)"},
+        {"encode --height -1 1", 2, "--height: -1 is out of range (1 to 32767)"},
+        {"encode --width 0 --height 0 1", 2, "--height: 0 is out of range (1 to 32767)"},
         {"encode --width 2147483648 1", 2, "--width: '2147483648' is not a whole number"},
         {"encode --height -99999999999999999999 1", 2, "is not a whole number"},
         {"encode --width 1e3 1", 2, "--width: '1e3' is not a whole number"},
@@ -62,12 +63,17 @@ TEST(CliFaults, BadArgumentsTable) {
         {"props -o x.bmp 1", 2, "unknown option -o"},
         {"encode -5", 2, "unknown option -5"},
         {"encode --no-auto-width=1 1", 2, "--no-auto-width takes no value"},
+        // an option that takes one value, given twice: the second would silently win
+        {"save -o a.bmp -o b.bmp 1", 2, "save: -o is given twice"},
+        {"encode --type ean13 --type=itf 1", 2, "encode: --type is given twice"},
+        {"encode --width 10 --width 10 1", 2, "--width is given twice"},
         {"encode $'--ty\\x01pe' 1", 2, "unknown option --ty\x01pe"},
         {"$'enc\\x1bode' 1", 2, "unknown command 'enc\x1bode'"},
         // saving
-        {"save -o '' 1", 1, "save: cannot write ''"},
-        {"save -o /proc/version 1", 1, "save: cannot write '/proc/version'"},
-        {"save --height 40 -o /nonexistent-folder/x.bmp 1", 1, "cannot write '/nonexistent-folder/x.bmp'"},
+        {"save -o '' 1", 2, "save: -o needs a file name"},
+        {"save -o /proc/version 1", 1, "save: cannot write /proc/version: "},
+        {"save --height 40 -o /nonexistent-folder/x.bmp 1", 1,
+         "cannot write /nonexistent-folder/x.bmp: No such file or directory"},
     };
     for (const char* program : {"tarvik", "tarvik3"}) {
         for (const Case& c : cases) {
@@ -96,7 +102,7 @@ TEST(CliFaults, ControlCharactersAndEdgeSizesAreContentNotErrors) {
         {"encode -- --type", R"({"type":"btCode39","digits":"--TYPE",)"},
         {"encode --type ean13 $'123456789012\\x01'", R"({"type":"btCode39","digits":"123456789012\u0001",)"},
         {"encode --type ean13 ''", R"({"type":"btInterleaved2of5","digits":"","modules":"","check":null})"},
-        {"encode --width 0 --height 0 1", R"({"type":"btInterleaved2of5","digits":"1",)"},
+        {"encode --width 0 1", R"({"type":"btInterleaved2of5","digits":"1",)"},
     };
     for (const char* program : {"tarvik", "tarvik3"}) {
         for (const Case& c : cases) {
@@ -109,14 +115,17 @@ TEST(CliFaults, ControlCharactersAndEdgeSizesAreContentNotErrors) {
         // The largest sizes make a picture of that height; a name with control characters is
         // used as it is.
         const std::string name = dir / (std::string(program) + "\x01\n.bmp");
-        TRun r = Tarvik(program, "save --height 32767 --width 32767 -o " + Quote(name) + " $'\\x7f\\x01'");
+        TRun r = Tarvik(program, "save --height 32767 --width 32767 -o " + Quote(name) + " $'\\x7fA\\x01'");
         ASSERT_EQ(r.Status, 0) << r.Err;
-        // Both characters are skipped by Code 39: the picture is its start and stop alone. (Too
-        // high for ImageMagick's limits: the header is read here.)
+        // Both control characters are skipped by Code 39, and said so without being written to
+        // the terminal: the picture is the start, the A and the stop. (Too high for ImageMagick's
+        // limits: the header is read here.)
+        EXPECT_NE(r.Err.find("Code 39 has no pattern for \\x7F \\x01; skipped"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find('\x01'), std::string::npos) << r.Err;
         const auto bmp = ReadFile(name);
         ASSERT_GE(bmp.size(), 54u);
         auto le32 = [&](std::size_t at) { return bmp[at] | bmp[at + 1] << 8 | bmp[at + 2] << 16 | bmp[at + 3] << 24; };
-        const int width = static_cast<int>(barcode::EncodeCode39("").size());
+        const int width = static_cast<int>(barcode::EncodeCode39("A").size());
         EXPECT_EQ(le32(18), width);
         EXPECT_EQ(le32(22), 32767);
         EXPECT_EQ(bmp.size(), 54u + static_cast<std::size_t>((width * 3 + 3) / 4 * 4) * 32767u);

@@ -1,10 +1,11 @@
-// Form files that others edited by hand, at their extremes: a form too large to hold in memory,
+// Form files that others edited by hand, at their extremes: a form too large to paint,
 // objects nested many thousands deep, one enormous line. The reader reads them or refuses them
 // with an EReadError naming the line; it never takes the program down.
 #include <gtest/gtest.h>
 
 #include "Barcode.h"
 #include "faults_support.h"
+#include "host/controls.h"
 #include "host/streaming.h"
 
 namespace {
@@ -27,10 +28,22 @@ std::string ReadInChild(const std::string& text) {
 
 }  // namespace
 
-TEST(FormFileFaults, AFormTooLargeToHoldIsRefusedWithItsLine) {
-    // Its surface would need over 2^47 bytes, more than any process can map.
-    const std::string verdict = ReadInChild("object Form1: TForm\n  Width = 100000\n  Height = 2147483647\nend\n");
-    EXPECT_EQ(verdict.rfind("line 3: ", 0), 0u) << verdict;
+TEST(FormFileFaults, AFormTooLargeToHoldIsReadAndRefusedWhenPainted) {
+    // Its surface would need over 2^47 bytes, more than any process can map. Sizes are numbers
+    // until the form is painted: it is read without a surface, and painting it raises the
+    // picture bound's error.
+    const std::string text = "object Form1: TForm\n  Width = 100000\n  Height = 2147483647\nend\n";
+    EXPECT_EQ(ReadInChild(text), "read");
+    const std::string painted = faults::InChild([&] {
+        std::unique_ptr<host::TForm> form = host::ReadComponentTextAs<host::TForm>(text);
+        try {
+            form->PaintAll();
+            return std::string("painted");
+        } catch (const host::EOutOfResources& e) {
+            return e.Message();
+        }
+    });
+    EXPECT_NE(painted.find("100000 by 2147483647"), std::string::npos) << painted;
 }
 
 TEST(FormFileFaults, ObjectsNestedManyThousandsDeep) {

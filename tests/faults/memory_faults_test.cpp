@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "Barcode.h"
-#include "failing_new.h"
+#include "replaced_new.h"
 #include "support.h"
 
 using namespace barcode;
@@ -50,7 +50,7 @@ std::string Broken(const TBarcode& c) {
 }  // namespace
 
 TEST(MemoryFaults, AHugeHeightFailsInTheSetterAndTheControlRecovers) {
-    // Over 2^47 bytes of pixels: more than any process can map, whatever the system's overcommit.
+    // Over 2^47 bytes of pixels, past the picture bound: refused before anything is allocated.
     const String content(2000, 'A');
     for (bool caption : {false, true}) {
         TForm form(nullptr);
@@ -68,8 +68,9 @@ TEST(MemoryFaults, AHugeHeightFailsInTheSetterAndTheControlRecovers) {
         try {
             c->SetDigits(content + "B");
             ADD_FAILURE() << "rendering " << INT_MAX << " rows did not fail";
-        } catch (const EOutOfMemory& e) {
-            EXPECT_NE(e.Message().find("Out of memory"), String::npos) << e.Message();
+        } catch (const EOutOfResources& e) {
+            EXPECT_NE(e.Message().find("Out of resources"), String::npos) << e.Message();
+            EXPECT_NE(e.Message().find(" by 2147483647 pixels"), String::npos) << e.Message();
         }
         // The assignment went as far as the encoding; the picture is the last one that was made.
         EXPECT_EQ(c->Digits(), content + "B");
@@ -77,7 +78,7 @@ TEST(MemoryFaults, AHugeHeightFailsInTheSetterAndTheControlRecovers) {
         EXPECT_EQ(c->Bitmap().Width(), width);
         EXPECT_EQ(c->Bitmap().Height(), 70);
         EXPECT_EQ(LockCount(*c), 0);
-        EXPECT_THROW(c->SetBarColor(clRed), EOutOfMemory) << "every setter renders, and fails the same way";
+        EXPECT_THROW(c->SetBarColor(clRed), EOutOfResources) << "every setter renders, and fails the same way";
         EXPECT_EQ(c->BarColor(), clRed);
         // Painting stretches the last picture; it neither fails nor keeps the lock.
         EXPECT_NO_THROW(Application().ProcessMessages());
@@ -110,7 +111,7 @@ struct TOutcome {
 TOutcome Attempt(const TScenario& s, TForm& form, TBarcode& c, std::int64_t failAt, bool persistent) {
     TOutcome o;
     if (failAt > 0)
-        faults::ArmAllocationFault(failAt, persistent);
+        tarvik_testing::ArmAllocationFault(failAt, persistent);
     try {
         s.Act(form, c);
     } catch (const std::bad_alloc&) {
@@ -118,10 +119,10 @@ TOutcome Attempt(const TScenario& s, TForm& form, TBarcode& c, std::int64_t fail
     } catch (const EOutOfMemory&) {
         o.Failed = true;
     } catch (const std::exception& e) {
-        faults::DisarmAllocationFault();
+        tarvik_testing::DisarmAllocationFault();
         o.Other = e.what();
     }
-    faults::DisarmAllocationFault();
+    tarvik_testing::DisarmAllocationFault();
     return o;
 }
 
@@ -165,16 +166,16 @@ TEST(MemoryFaults, EveryAllocationOfAStepFailsInTurn) {
                 auto* c = new TBarcode(&form);
                 c->SetParent(&form);
                 s.Prepare(form, *c);
-                const std::int64_t before = faults::AllocationCount();
+                const std::int64_t before = tarvik_testing::AllocationCount();
                 TOutcome o = Attempt(s, form, *c, 0, false);
-                steps = faults::AllocationCount() - before;
+                steps = tarvik_testing::AllocationCount() - before;
                 ASSERT_FALSE(o.Failed || !o.Other.empty()) << s.Name << ": " << o.Other;
                 ASSERT_EQ(Broken(*c), "") << s.Name;
                 Application().ProcessMessages();
             }
             for (std::int64_t n = 1; n <= steps; ++n) {
                 wrong.clear();
-                const std::int64_t live = faults::LiveBlocks();
+                const std::int64_t live = tarvik_testing::LiveBlocks();
                 {
                     TForm form(nullptr);
                     auto* c = new TBarcode(&form);
@@ -200,8 +201,8 @@ TEST(MemoryFaults, EveryAllocationOfAStepFailsInTurn) {
                     if (LockCount(*c) != 0)
                         wrong += "a canvas stays locked after painting; ";
                 }
-                if (faults::LiveBlocks() != live)
-                    wrong += std::to_string(faults::LiveBlocks() - live) + " blocks were lost; ";
+                if (tarvik_testing::LiveBlocks() != live)
+                    wrong += std::to_string(tarvik_testing::LiveBlocks() - live) + " blocks were lost; ";
                 EXPECT_EQ(wrong, "") << s.Name << (persistent ? ": every allocation from the " : ": allocation ") << n
                                      << " of " << steps << " failing";
             }
@@ -214,22 +215,22 @@ TEST(MemoryFaults, SaveBarcodeTurnsAnAllocationFailureIntoFalse) {
     const std::string file = dir / "barcode.bmp";
     TBarcode c(nullptr);
     c.SetDigits("ABC");
-    const std::int64_t start = faults::AllocationCount();
+    const std::int64_t start = tarvik_testing::AllocationCount();
     ASSERT_TRUE(c.SaveBarcode(file));
-    const std::int64_t steps = faults::AllocationCount() - start;
+    const std::int64_t steps = tarvik_testing::AllocationCount() - start;
     ASSERT_GT(steps, 0);
     const auto before = ReadFile(file);
     c.SetDigits("XYZ");  // as many allocations to save, other pixels
     for (std::int64_t n = 1; n <= steps; ++n) {
         bool result = true;
-        faults::ArmAllocationFault(n, true);
+        tarvik_testing::ArmAllocationFault(n, true);
         try {
             result = c.SaveBarcode(file);
         } catch (...) {
-            faults::DisarmAllocationFault();
+            tarvik_testing::DisarmAllocationFault();
             ADD_FAILURE() << "SaveBarcode raised at allocation " << n;
         }
-        faults::DisarmAllocationFault();
+        tarvik_testing::DisarmAllocationFault();
         EXPECT_FALSE(result) << "allocation " << n;
         EXPECT_EQ(ReadFile(file), before) << "allocation " << n;
         for (const auto& entry : fs::directory_iterator(dir.Path()))

@@ -3,6 +3,7 @@
 // or refuses with a usage error that says why; the parsed properties are then applied to a
 // control (never run: nothing is written), and the control must show what was asked for or say
 // on the error stream why the symbology differs.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -14,16 +15,7 @@ using namespace barcode;
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& detail) {
-    std::fprintf(stderr, "fuzz_cli: %s\n  %s\n", what, detail.c_str());
-    std::abort();
-}
-
-#define CHECK(cond, detail)         \
-    do {                            \
-        if (!(cond))                \
-            Fail(#cond, detail);    \
-    } while (0)
+constexpr const char* FuzzerName = "fuzz_cli";
 
 // Pictures larger than this are left unrendered: the parser accepts sizes whose picture needs
 // more memory than a fuzzing run has, and that is no fault of the parser.
@@ -54,25 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         a = cli::Parse(command, args, program);
     } catch (const cli::TUsageError& e) {
-        CHECK(!e.Message().empty(), "a refusal without a message");
+        FUZZ_CHECK(!e.Message().empty(), "a refusal without a message");
         return 0;
     }
-    CHECK(a.Command == command.Name && a.Program == program, a.Command);
+    FUZZ_CHECK(a.Command == command.Name && a.Program == program, a.Command);
     if (a.Width)
-        CHECK(*a.Width >= 0 && *a.Width <= 32767, std::to_string(*a.Width));
+        FUZZ_CHECK(*a.Width >= 0 && *a.Width <= 32767, std::to_string(*a.Width));
     if (a.Height)
-        CHECK(*a.Height >= 0 && *a.Height <= 32767, std::to_string(*a.Height));
+        FUZZ_CHECK(*a.Height >= 1 && *a.Height <= 32767, std::to_string(*a.Height));
     if (a.FontSize)
-        CHECK(*a.FontSize >= 1 && *a.FontSize <= 1000, std::to_string(*a.FontSize));
+        FUZZ_CHECK(*a.FontSize >= 1 && *a.FontSize <= 1000, std::to_string(*a.FontSize));
     if (a.Type)
-        CHECK(static_cast<int>(*a.Type) < BarcodeTypeCount, std::to_string(static_cast<int>(*a.Type)));
+        FUZZ_CHECK(static_cast<int>(*a.Type) < BarcodeTypeCount, std::to_string(static_cast<int>(*a.Type)));
     if (a.FontName)
-        CHECK(!a.FontName->empty(), "an empty font name");
+        FUZZ_CHECK(!a.FontName->empty(), "an empty font name");
     for (const auto& [name, value] : a.Options) {
         bool known = false;
-        for (const cli::TOptionSpec& o : command.Options)
+        for (const cli::TOptionInfo& o : command.Options)
             known = known || name == o.Name;
-        CHECK(known, name);
+        FUZZ_CHECK(known, name);
     }
 
     const std::size_t contentSize = a.Content ? a.Content->size() : 12;
@@ -80,24 +72,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (pixels > PixelBudget)
         return 0;
     TBarcode control(nullptr);
-    std::ostringstream err;
-    cli::Configure(control, a, err);
+    std::vector<cli::TNote> notes;
+    try {
+        cli::Configure(control, a, notes);
+    } catch (const cli::TUsageError& e) {
+        // A full EAN number with a wrong check digit, or notes under --strict.
+        FUZZ_CHECK(!e.Message().empty(), "a refusal without a message");
+        return 0;
+    }
     const int height = a.Height.value_or(70);
-    CHECK(control.Height() == height, std::to_string(control.Height()));
-    CHECK(control.Bitmap().Height() == height, std::to_string(control.Bitmap().Height()));
+    FUZZ_CHECK(control.Height() == height, std::to_string(control.Height()));
+    FUZZ_CHECK(control.Bitmap().Height() == height, std::to_string(control.Bitmap().Height()));
     if (a.Width)
-        CHECK(control.Width() == *a.Width, std::to_string(control.Width()));
-    if (a.Content)
-        CHECK(control.Digits() == host::UpperCase(*a.Content), control.Digits());
-    CHECK(control.BarCaption() == a.Caption, "caption");
-    CHECK(control.AutoWidth() == (!a.NoAutoWidth && TARVIK_VCL >= 5), "auto width");
+        FUZZ_CHECK(control.Width() == *a.Width, std::to_string(control.Width()));
+    if (a.Content) {
+        // The content as given, or a full EAN number without its (right) check digit.
+        const String given = host::UpperCase(*a.Content);
+        FUZZ_CHECK(control.Digits() == given || (a.Type && (*a.Type == btEAN13 || static_cast<int>(*a.Type) == 3) &&
+                                            given.size() > 1 && control.Digits() == given.substr(0, given.size() - 1)),
+              control.Digits());
+    }
+    FUZZ_CHECK(control.BarCaption() == a.Caption, "caption");
+    FUZZ_CHECK(control.AutoWidth() == (!a.NoAutoWidth && TARVIK_VCL >= 5), "auto width");
     if (a.BarColor)
-        CHECK(control.BarColor() == *a.BarColor, "bar colour");
-    if (a.Type && control.BarcodeType() != *a.Type)
-        CHECK(err.str().find("cannot be encoded as") != std::string::npos, err.str());
-    else
-        CHECK(err.str().empty(), err.str());
+        FUZZ_CHECK(control.BarColor() == *a.BarColor, "bar colour");
+    // A corrected symbology is always told; other notes (skipped characters, padding, bytes
+    // outside ASCII) may come with any content.
+    // (The content itself may say anything: the note is known by how it begins.)
+    std::size_t corrections = 0;
+    String told;
+    for (const cli::TNote& n : notes) {
+        corrections += n.Text.rfind("the content '", 0) == 0 ? 1 : 0;
+        told += n.Text + "\n";
+        // A note quotes content with its control characters escaped.
+        FUZZ_CHECK(std::none_of(n.Text.begin(), n.Text.end(), [](char c) { return c >= 0 && c < 32; }), n.Text);
+    }
+    FUZZ_CHECK(corrections == (a.Type && control.BarcodeType() != *a.Type ? 1u : 0u), told);
     const std::string& d = control.Digits();
-    CHECK(d.empty() ? control.BarStr().empty() : control.BarStr() == Encode(control.BarcodeType(), d), d);
+    FUZZ_CHECK(d.empty() ? control.BarStr().empty() : control.BarStr() == Encode(control.BarcodeType(), d), d);
     return 0;
 }

@@ -17,28 +17,6 @@ namespace {
     std::abort();
 }
 
-// Sizes are taken as the text gives them, and a form's surface or a caption's glyphs take
-// memory in proportion: a form of 30000 by 30000 pixels holds 2.7 GB of pixels. Texts with a
-// property value past this bound are left out, as they test the memory of the machine, not the reader;
-// numbers too large for an integer still go through (the reader refuses them).
-constexpr long long SizeBound = 4096;
-
-bool AsksForHugeSizes(std::string_view text) {
-    for (std::size_t eq = text.find('='); eq != std::string_view::npos; eq = text.find('=', eq + 1)) {
-        std::size_t i = eq + 1;
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '-' || text[i] == '+'))
-            ++i;
-        long long v = 0;
-        std::size_t digits = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
-            if (digits < 12)
-                v = v * 10 + (text[i] - '0');
-        if (digits < 12 && v > SizeBound && v <= 2147483648LL)
-            return true;
-    }
-    return false;
-}
-
 void CheckRefusal(const Exception& e) {
     if (dynamic_cast<const EReadError*>(&e) == nullptr)
         Fail("a refusal that is not an EReadError", e.Message());
@@ -54,9 +32,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Sizes are taken as the text gives them, up to the host's picture bound: a form's surface
+    // is made only when it is painted, and a control asked for a picture past the bound is
+    // refused (an EReadError with the line) before anything is allocated.
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (AsksForHugeSizes(text))
-        return 0;
     String written;
     try {
         std::unique_ptr<TComponent> root = ReadComponentText(text);

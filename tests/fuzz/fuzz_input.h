@@ -3,9 +3,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace fuzzing {
+
+// A broken invariant: said on standard error, then the process aborts, so that the fuzzer keeps
+// the input that did it.
+[[noreturn]] inline void Fail(const char* fuzzer, const char* what, const std::string& detail) {
+    std::fprintf(stderr, "%s: %s\n  %s\n", fuzzer, what, detail.c_str());
+    std::abort();
+}
+
+// FUZZ_CHECK(condition, detail): Fail with the condition's text and `detail` when it does not
+// hold; the fuzzer's file names itself in FuzzerName.
+#define FUZZ_CHECK(cond, detail)                            \
+    do {                                                    \
+        if (!(cond))                                        \
+            ::fuzzing::Fail(FuzzerName, #cond, (detail));   \
+    } while (0)
 
 class TInput {
 public:

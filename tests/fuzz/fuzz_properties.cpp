@@ -37,6 +37,8 @@ enum TOp : std::uint8_t {
     opHeight,        // two bytes: -200 to 1200 pixels (the control's, without a render)
     opWidth,         // two bytes: -200 to 4000 pixels
     opPaint,         // paints the form the control is on
+    opLargeHeight,   // two bytes: a height near the picture bound or past it (a byte chooses it, one
+                     // moves it by -128 to 127); the next render may raise EOutOfResources
     opCount
 };
 
@@ -123,67 +125,89 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto op = static_cast<TOp>(in.Byte() % opCount);
         const TFontState fontBefore = FontState(*c);
         bool renders = true;
-        switch (op) {
-        case opDigits:
-            c->SetDigits(in.Bytes(in.Byte()));
-            break;
-        case opDigitsOnly: {
-            String s;
-            for (int n = in.Byte() % 20; n > 0; --n)
-                s += static_cast<char>('0' + in.Byte() % 10);
-            c->SetDigits(s);
-            break;
-        }
-        case opType:
-            c->SetBarcodeType(static_cast<TBarcodeType>(in.Byte() % BarcodeTypeCount));
-            break;
-        case opCaption:
-            c->SetBarCaption(in.Byte() & 1);
-            break;
-        case opRescaleEAN:
-            c->SetRescaleEAN(in.Byte() & 1);
-            break;
-        case opAutoWidth:
-            c->SetAutoWidth(in.Byte() & 1);
-            break;
-        case opBarColor:
-            c->SetBarColor(static_cast<TColor>(in.U32()));
-            break;
-        case opBackgroundColor:
-            c->SetBackgroundColor(static_cast<TColor>(in.U32()));
-            break;
-        case opFontName:
-            c->Font()->SetName(FontNames[in.Byte() % std::size(FontNames)]);
-            break;
-        case opFontHeight:
-            c->Font()->SetHeight(in.U16() % 401 - 200);
-            break;
-        case opFontSize:
-            c->Font()->SetSize(in.Byte() % 121);
-            break;
-        case opFontStyle:
-            c->Font()->SetStyle(static_cast<TFontStyles>(in.Byte() & 0x0F));
-            break;
-        case opHeight:
-            c->SetHeight(in.U16() % 1401 - 200);
-            renders = false;
-            break;
-        case opWidth:
-            c->SetWidth(in.U16() % 4201 - 200);
-            renders = false;
-            break;
-        case opPaint: {
-            const bool fitWidth = c->AutoWidth() || c->Width() == 0;
-            Application().ProcessMessages();
-            CHECK(!Application().PaintPending(), *c);
+        try {
+            switch (op) {
+            case opDigits:
+                c->SetDigits(in.Bytes(in.Byte()));
+                break;
+            case opDigitsOnly: {
+                String s;
+                for (int n = in.Byte() % 20; n > 0; --n)
+                    s += static_cast<char>('0' + in.Byte() % 10);
+                c->SetDigits(s);
+                break;
+            }
+            case opType:
+                c->SetBarcodeType(static_cast<TBarcodeType>(in.Byte() % BarcodeTypeCount));
+                break;
+            case opCaption:
+                c->SetBarCaption(in.Byte() & 1);
+                break;
+            case opRescaleEAN:
+                c->SetRescaleEAN(in.Byte() & 1);
+                break;
+            case opAutoWidth:
+                c->SetAutoWidth(in.Byte() & 1);
+                break;
+            case opBarColor:
+                c->SetBarColor(static_cast<TColor>(in.U32()));
+                break;
+            case opBackgroundColor:
+                c->SetBackgroundColor(static_cast<TColor>(in.U32()));
+                break;
+            case opFontName:
+                c->Font()->SetName(FontNames[in.Byte() % std::size(FontNames)]);
+                break;
+            case opFontHeight:
+                c->Font()->SetHeight(in.U16() % 401 - 200);
+                break;
+            case opFontSize:
+                c->Font()->SetSize(in.Byte() % 121);
+                break;
+            case opFontStyle:
+                c->Font()->SetStyle(static_cast<TFontStyles>(in.Byte() & 0x0F));
+                break;
+            case opHeight:
+                c->SetHeight(in.U16() % 1401 - 200);
+                renders = false;
+                break;
+            case opWidth:
+                c->SetWidth(in.U16() % 4201 - 200);
+                renders = false;
+                break;
+            case opPaint: {
+                const bool fitWidth = c->AutoWidth() || c->Width() == 0;
+                Application().ProcessMessages();
+                CHECK(!Application().PaintPending(), *c);
+                CHECK(c->Canvas().LockCount() == 0, *c);
+                if (fitWidth)
+                    CHECK(c->Width() == c->Bitmap().Width(), *c);
+                renders = false;
+                break;
+            }
+            case opLargeHeight: {
+                static constexpr int Heights[] = {4096, 16384, 65535, 65536, 100000, 1 << 24, 2147483520};
+                const int base = Heights[in.Byte() % std::size(Heights)];
+                c->SetHeight(base + (static_cast<int>(in.Byte()) - 128));
+                renders = false;
+                break;
+            }
+            case opCount:
+                break;
+            }
+        } catch (const EOutOfResources& e) {
+            // A render past the picture bound: refused with the sizes before anything was
+            // allocated. The control has kept its last picture and renders again once the
+            // height is one it can hold.
+            CHECK(e.Message().find(" pixels is larger than the host makes") != String::npos, *c);
+            CHECK(c->Bitmap().Height() == renderedHeight, *c);
             CHECK(c->Canvas().LockCount() == 0, *c);
-            if (fitWidth)
-                CHECK(c->Width() == c->Bitmap().Width(), *c);
-            renders = false;
-            break;
-        }
-        case opCount:
-            break;
+            c->SetHeight(70);
+            c->SetDigits(c->Digits());
+            renderedHeight = 70;
+            CheckContent(*c);
+            CheckPicture(*c, renderedHeight);
+            continue;
         }
         if (op == opFontName || op == opFontHeight || op == opFontSize || op == opFontStyle) {
             // A font change renders again only when it changed something and the caption is shown.

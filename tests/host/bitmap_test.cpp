@@ -150,13 +150,11 @@ TEST(Canvas, StretchDrawScalesNearestNeighbour) {
             EXPECT_EQ(dst.Pixel(x, y), src->Pixel(x / 3, y / 2)) << x << "," << y;
 }
 
-TEST(Bitmap, ADeviceIsWrittenInPlaceNotReplaced) {
-    // A full device reports the failure, and stays the device it was.
-    EXPECT_THROW(Checker(4, 4)->SaveToFile("/dev/full"), EWriteError);
-    struct stat st{};
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-    Checker(4, 4)->SaveToFile("/dev/null");
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+TEST(Bitmap, ADeviceIsRefusedAndStaysTheDeviceItWas) {
+    for (const char* device : {"/dev/full", "/dev/null"}) {
+        EXPECT_THROW(Checker(4, 4)->SaveToFile(device), EFCreateError) << device;
+        struct stat st{};
+        ASSERT_EQ(::stat(device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
+    }
 }

@@ -49,6 +49,91 @@ TEST(Component, NamesAreIdentifiersUniqueInTheOwner) {
     EXPECT_EQ(b->Name(), "_x9");
 }
 
+// The owner finds its components by name through an index: it follows renames, removals from
+// either end and from the middle, moves to another owner and components inserted with a name
+// the owner already holds (the first of equal names is found, as a search in order finds it).
+TEST(Component, FindComponentFollowsRenamesRemovalsAndMoves) {
+    TComponent owner(nullptr), other(nullptr);
+    std::vector<TProbe*> probes;
+    for (int i = 0; i < 5; ++i) {
+        probes.push_back(new TProbe(&owner));
+        probes.back()->SetName("P" + std::to_string(i));
+    }
+    EXPECT_EQ(owner.FindComponent("p3"), probes[3]);
+    EXPECT_EQ(owner.FindComponent(""), nullptr);
+    probes[3]->SetName("Renamed");
+    EXPECT_EQ(owner.FindComponent("P3"), nullptr);
+    EXPECT_EQ(owner.FindComponent("RENAMED"), probes[3]);
+    probes[3]->SetName("renamed");  // a change of case only
+    EXPECT_EQ(owner.FindComponent("Renamed"), probes[3]);
+    probes[1]->SetName("");
+    EXPECT_EQ(owner.FindComponent("P1"), nullptr);
+
+    delete probes[4];  // the last
+    delete probes[0];  // the first
+    delete probes[2];  // the middle
+    ASSERT_EQ(owner.ComponentCount(), 2);
+    EXPECT_EQ(owner.Components(0), probes[1]);
+    EXPECT_EQ(owner.Components(1), probes[3]);
+    EXPECT_EQ(owner.FindComponent("P0"), nullptr);
+    EXPECT_EQ(owner.FindComponent("P2"), nullptr);
+    EXPECT_EQ(owner.FindComponent("P4"), nullptr);
+
+    other.InsertComponent(probes[3]);
+    EXPECT_EQ(owner.FindComponent("renamed"), nullptr);
+    EXPECT_EQ(other.FindComponent("renamed"), probes[3]);
+    probes[1]->SetName("Renamed");  // free again in the first owner
+    EXPECT_EQ(owner.FindComponent("renamed"), probes[1]);
+    auto* twin = new TProbe(nullptr);
+    twin->SetName("RENAMED");
+    other.InsertComponent(twin);  // taken as it is, though the name is there already
+    EXPECT_EQ(other.FindComponent("renamed"), probes[3]);
+    delete probes[3];
+    EXPECT_EQ(other.FindComponent("renamed"), twin);
+    twin->SetName("Twin");
+    EXPECT_EQ(other.FindComponent("renamed"), nullptr);
+    EXPECT_EQ(other.FindComponent("twin"), twin);
+}
+
+// Components freed in any order, some of them referring to each other, leave no reference to
+// freed memory behind (the sanitizer run checks that too).
+TEST(Component, FreeNotificationsOfManyComponentsInAnyOrder) {
+    struct TWatcher : TComponent {
+        using TComponent::TComponent;
+        TComponent* Watched = nullptr;
+        void Notification(TComponent* c, TOperation op) override {
+            if (op == opRemove && c == Watched)
+                Watched = nullptr;
+        }
+    };
+    for (int order = 0; order < 3; ++order) {
+        TComponent owner(nullptr);
+        auto* target = new TComponent(&owner);
+        std::vector<TWatcher*> watchers;
+        for (int i = 0; i < 1000; ++i) {
+            watchers.push_back(new TWatcher(&owner));
+            watchers.back()->Watched = target;
+            target->FreeNotification(watchers.back());
+            target->FreeNotification(watchers.back());  // once is enough: the pair is known
+        }
+        if (order == 0) {  // the watchers first, last made first
+            for (auto it = watchers.rbegin(); it != watchers.rend(); ++it)
+                delete *it;
+        } else if (order == 1) {  // first made first
+            for (TWatcher* w : watchers)
+                delete w;
+        } else {  // the target first: every watcher hears of it
+            delete target;
+            for (TWatcher* w : watchers)
+                EXPECT_EQ(w->Watched, nullptr);
+            continue;
+        }
+        EXPECT_EQ(owner.ComponentCount(), 1);
+        delete target;
+        EXPECT_EQ(owner.ComponentCount(), 0);
+    }
+}
+
 TEST(PropText, ValuesOfEveryKindRoundTrip) {
     TFont font;
     struct Case {

@@ -2,10 +2,12 @@
 // registry. The tables drive the form files, the designer and the command line alike.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "host/system.h"
@@ -113,6 +115,8 @@ public:
     TComponent* Owner() const { return FOwner; }
     int ComponentCount() const { return static_cast<int>(FComponents.size()); }
     TComponent* Components(int i) const { return FComponents.at(static_cast<std::size_t>(i)); }
+    // The owned component of that name (in any case), through an index of the names: a form of
+    // many thousands of controls is read and edited without searching them one by one.
     TComponent* FindComponent(std::string_view name) const;
 
     std::uint32_t ComponentState() const { return FComponentState; }
@@ -148,8 +152,18 @@ private:
     String FName;
     std::int32_t FTag = 0;
     TComponent* FOwner = nullptr;
-    std::vector<TComponent*> FComponents;
+    void IndexName(TComponent* c);
+    void UnindexName(TComponent* c);
+
+    // Creation order. Components leave from either end in constant time (an owner frees its
+    // components last first); one taken out of the middle costs a search.
+    std::deque<TComponent*> FComponents;
     std::vector<TComponent*> FFreeNotifies;
+    // The owned components by upper-cased name. Names are unique among an owner's components
+    // (SetName refuses a second one), but InsertComponent takes a component as it is: the index
+    // then holds the first of equal names and FDuplicateNames counts the others.
+    std::unordered_map<String, TComponent*> FNames;
+    std::size_t FDuplicateNames = 0;
     std::uint32_t FComponentState = 0;
 };
 
@@ -170,13 +184,17 @@ TARVIK_API String GetPropText(TPersistent& obj, const TPropInfo& prop);
 TARVIK_API void SetPropText(TPersistent& obj, const TPropInfo& prop, std::string_view value);
 
 // The component named `name` among `root` and every component it owns, at any depth; null when
-// there is none.
+// there is none. The first in the order a form file lists them wins.
 TARVIK_API TComponent* FindComponentInTree(TComponent& root, std::string_view name);
 // Assigns a component property from its form-file value, the name of a component found in
 // `lookupRoot`'s tree (empty for none); EPropertyError when there is no such component or it is
 // not of the property's class.
 TARVIK_API void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view value,
                                  TComponent& lookupRoot);
+// The same with the names looked up by `find` (null for none): the form reader resolves all of a
+// form's references through one index of its names.
+TARVIK_API void SetPropComponent(TPersistent& obj, const TPropInfo& prop, std::string_view value,
+                                 const std::function<TComponent*(std::string_view)>& find);
 
 // Resolves a dotted path (Font.Height, Author.Name) to the object that holds the last property.
 struct TPropPath {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "host/graphics.h"
 
@@ -171,7 +172,7 @@ public:
     virtual HDC WindowDC() { return Parent() ? Parent()->WindowDC() : nullptr; }
 
 private:
-    std::vector<TControl*> FControls;
+    std::deque<TControl*> FControls;  // removal from either end in constant time
     TColor FColor = clBtnFace;
 };
 
@@ -187,9 +188,13 @@ public:
     const String& Caption() const { return FCaption; }
     void SetCaption(const String& c);
     void SetBounds(int left, int top, int width, int height) override;
+    // The surface's device context; sizes the surface first (see Surface).
     HDC WindowDC() override;
-    // The form's pixels as last painted.
-    TBitmap& Surface() { return *FSurface; }
+    // The form's pixels as last painted. The surface takes the form's size when it is asked for
+    // (painting asks for it), not when the size is assigned: a form read from a file costs no
+    // pixels until it is painted, and a size past the host's picture bound raises
+    // EOutOfResources here, before anything is allocated.
+    TBitmap& Surface();
 
     // Paints the whole form onto its surface now.
     void PaintAll();
@@ -203,7 +208,8 @@ public:
     // Shows the form in a window of the X display that DISPLAY names, at its bounds and with its
     // caption as the title, and paints it. The display is opened when the first form is shown
     // (Screen then reports its metrics) and closed again when no form is shown any more.
-    // EDisplayError when there is no display. Showing a shown form does nothing.
+    // EDisplayError when there is no display, EOutOfResources when the form is larger than the
+    // host's picture bound (no window is made then). Showing a shown form does nothing.
     void Show();
     // Takes the window off the display; the form and its surface stay.
     void Hide();
@@ -225,7 +231,8 @@ private:
 };
 
 // The application: the queue of controls waiting to be painted and the loop of the display's
-// events.
+// events. Controls may be made, changed and destroyed on several threads at once (each control
+// on one thread): the queue takes a lock. Painting and the event loop stay on one thread.
 class TARVIK_API TApplication {
 public:
     void QueuePaint(TControl* c);
@@ -235,7 +242,7 @@ public:
     // empty (a bounded number of rounds); what was painted on shown forms has reached the display
     // when it returns.
     void ProcessMessages();
-    bool PaintPending() const { return !FQueue.empty(); }
+    bool PaintPending() const;
 
     // The event loop: handles the display's events and paints until no form is shown any more
     // (every window was closed), Terminate was called, or `limit` has passed. True when it ended
@@ -245,7 +252,11 @@ public:
     void Terminate() { FTerminated = true; }
 
 private:
+    // The queue in order, and which controls are in it: a control is queued once, and Forget
+    // takes it out of the set alone (the queue skips what the set no longer holds), so a form
+    // of many controls is queued and freed without searching the queue.
     std::deque<TControl*> FQueue;
+    std::unordered_set<TControl*> FQueued;
     bool FTerminated = false;
 };
 TARVIK_API TApplication& Application();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/classes.h"
+#include "host/limits.h"
 
 namespace host {
 
@@ -252,21 +253,26 @@ public:
     void SetWidth(int w) { SetSize(w, FHeight); }
     void SetHeight(int h) { SetSize(FWidth, h); }
     // Resizes the picture; the pixels after resizing are unspecified. Negative sizes count as 0.
+    // A size past the host's bound (limits.h) raises EOutOfResources and changes nothing.
     void SetSize(int w, int h);
     bool Empty() const { return FWidth == 0 || FHeight == 0; }
     TCanvas& Canvas();
 
     // 24-bit pixels, top row first, rows padded to 4 bytes.
     std::ptrdiff_t Stride() const { return FStride; }
-    std::uint8_t* ScanLine(int y) { return FBits.data() + y * FStride; }
-    const std::uint8_t* ScanLine(int y) const { return FBits.data() + y * FStride; }
+    std::uint8_t* ScanLine(int y) {
+        return FBits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FStride);
+    }
+    const std::uint8_t* ScanLine(int y) const {
+        return FBits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FStride);
+    }
     TImageView View() const { return {FWidth, FHeight, FBits.data(), FStride}; }
     TColor Pixel(int x, int y) const;
 
     // The Windows bitmap file of the picture: uncompressed 24-bit BMP.
     void SaveToStream(std::vector<std::uint8_t>& out) const;
-    // Writes the file through a temporary file beside it that is renamed over the target, so a
-    // failed save leaves the old file as it was. EFCreateError or EWriteError on failure.
+    // Replaces the file with host::ReplaceFile (files.h): a failed save leaves the old file as it
+    // was; a device, a FIFO or a folder is refused. EFCreateError or EWriteError on failure.
     void SaveToFile(const String& fileName) const;
     // Reads an uncompressed BMP of 1, 4, 8, 24 or 32 bits; EInvalidGraphic for anything else.
     void LoadFromStream(const std::uint8_t* data, std::size_t size);

@@ -38,11 +38,14 @@ TARVIK_API void ClearPalette();
 // after the class in capitals ("TBARCODE"), or empty when it has none.
 TARVIK_API const std::vector<std::uint8_t>& PaletteGlyph(const TClassInfo& cls);
 
-// A package library loaded into the process. Loading checks that it is a package of this host's
-// flavour before anything in it runs, calls its Register and takes the glyphs of the classes it
-// registered; EPackageError with a clear message when the file is no package, belongs to the
-// other flavour or cannot be loaded. Destroying the package takes its classes off the palette and
-// the class registry and unloads the library: free every component of its classes first.
+// A package library loaded into the process. Loading a library runs its code: the system's loader
+// runs its constructors while it maps the file, before this class can look at it, so a package
+// is the code of whoever made it, as a program is (name only libraries you would run). Once
+// loaded, it checks that the library is a package of this host's flavour before calling into
+// it, calls its Register and takes the glyphs of the classes it registered; EPackageError with a
+// clear message when the file is no package, belongs to the other flavour or cannot be loaded.
+// Destroying the package takes its classes off the palette and the class registry and unloads
+// the library: free every component of its classes first.
 class TARVIK_API TPackage {
 public:
     explicit TPackage(const String& fileName);

@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "host/files.h"
 #include "host/graphics.h"
 
-namespace tarvik::print {
-class TDocument;
+namespace host::modules {
+class IPrintDocument;
 }
 
 namespace host {
@@ -31,7 +32,7 @@ public:
     TRect ClipRect() const override;
 
 private:
-    tarvik::print::TDocument& Page() const;
+    modules::IPrintDocument& Page() const;
     TPrinter& FPrinter;
 };
 
@@ -134,7 +135,11 @@ private:
     std::unique_ptr<TCanvas> FCanvas;
     TPrinterDC FDC{*this};
     // The job of the built-in backend: the document and, for a queue, the file that carries it.
-    std::unique_ptr<tarvik::print::TDocument> FDocument;
+    // The PDF goes through the host's file writer: a file printed to is replaced as every saved
+    // file is (its link, mode and owner kept; a device, FIFO or folder refused), once the
+    // document is complete.
+    std::unique_ptr<modules::IPrintDocument> FDocument;
+    std::unique_ptr<TReplacingFile> FOutput;
     String FJobQueue, FJobFile;
 };
 

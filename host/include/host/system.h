@@ -38,6 +38,7 @@ private:
 
 TARVIK_EXCEPTION(EConvertError, Exception);      // a text that is not a number
 TARVIK_EXCEPTION(EOutOfMemory, Exception);       // an allocation failed
+TARVIK_EXCEPTION(EOutOfResources, Exception);    // more than the host makes (a picture past its size bound)
 TARVIK_EXCEPTION(EMathError, Exception);         // floating-point faults
 TARVIK_EXCEPTION(EZeroDivide, EMathError);       // floating-point division by zero
 TARVIK_EXCEPTION(EInvalidOp, EMathError);        // invalid floating-point operation

@@ -47,17 +47,4 @@ TARVIK_API std::shared_ptr<const TFace> BuiltinFace(const TFaceRequest& request)
 
 // True once the FreeType module has been loaded (start-up keeps it unloaded).
 TARVIK_API bool SystemFontsLoaded();
-
-// What the FreeType module exports, as `extern "C" host::text::TFontBackend* TarvikFontBackend()`.
-// The module may run on another copy of the C++ runtime than the host (a program that carries
-// the host inside), so no exception leaves it: Open gives null for any failure, and its faces
-// give -1 from TextWidth for a text too wide to draw and leave Width at -1 when Render could
-// not make the coverage. The host turns those into its exceptions.
-class TFontBackend {
-public:
-    virtual ~TFontBackend() = default;
-    // The system face for a request, or null when no installed family has that name.
-    virtual std::shared_ptr<const TFace> Open(const TFaceRequest& request) = 0;
-};
-
 }  // namespace host::text

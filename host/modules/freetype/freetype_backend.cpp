@@ -1,6 +1,6 @@
 // System fonts for the host: fontconfig finds the family a font names and FreeType draws it.
 // The host loads this module the first time a font names something other than its built-in
-// face; the module uses only the interface types of the host's headers and none of its code.
+// face; the module implements the contract of host/modules/fonts.h.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -16,17 +16,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "host/text.h"
+#include "host/modules/fonts.h"
 
 namespace {
 
-using host::TCoverage;
-using host::TFontStyles;
-using host::text::TFace;
-using host::text::TFaceRequest;
-using host::text::TFontBackend;
+using host::modules::IFontFace;
+using host::modules::TFontRequest;
 
 // The em in pixels of a font of height 0.
 constexpr double kDefaultEm = 11.0;
@@ -78,11 +76,11 @@ struct TGlyph {
     std::vector<std::uint8_t> Alpha;
 };
 
-class TFreeTypeFace final : public TFace {
+class TFreeTypeFace final : public IFontFace {
 public:
     // Null when FreeType cannot open the file or the face has no outlines.
-    static std::shared_ptr<const TFace> Open(const std::shared_ptr<TLibrary>& library, const char* file, int index,
-                                             const TFaceRequest& request) {
+    static std::unique_ptr<IFontFace> Open(const std::shared_ptr<TLibrary>& library, const char* file, int index,
+                                           const TFontRequest& request) {
         FT_Face face = nullptr;
         {
             std::lock_guard lock(library->Mutex());
@@ -90,7 +88,7 @@ public:
                 return nullptr;
         }
         // From here on the face object owns the FreeType face.
-        std::shared_ptr<TFreeTypeFace> result(new TFreeTypeFace(library, face, request.Style));
+        std::unique_ptr<TFreeTypeFace> result(new TFreeTypeFace(library, face, request.Style));
         if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0 || !result->SetUp(request.Height))
             return nullptr;
         return result;
@@ -103,38 +101,38 @@ public:
     TFreeTypeFace(const TFreeTypeFace&) = delete;
     TFreeTypeFace& operator=(const TFreeTypeFace&) = delete;
 
-    // -1 for a text too wide to draw (see TFontBackend: nothing is thrown to the host).
-    int TextWidth(std::string_view text) const noexcept override {
+    // -1 for a text too wide to draw.
+    int TextWidth(const char* text, std::size_t length) const noexcept override {
+        return Width(std::string_view(text, length));
+    }
+
+    int TextHeight() const noexcept override { return FHeight; }
+    int Ascent() const noexcept override { return FAscent; }
+
+    // False when the coverage cannot be made (out of memory).
+    bool Render(const char* text, std::size_t length, std::uint8_t* alpha, std::size_t size) const noexcept override {
+        try {
+            return Draw(std::string_view(text, length), alpha, size);
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    int Width(std::string_view text) const noexcept {
         long long width = 0;
         for (unsigned char c : text)
             width += FAdvance[c];
         return width > INT_MAX ? -1 : static_cast<int>(width);
     }
 
-    int TextHeight() const override { return FHeight; }
-    int Ascent() const override { return FAscent; }
-
-    // Leaves out.Width at -1 when the coverage cannot be made (too wide, or out of memory).
-    void Render(std::string_view text, TCoverage& out) const noexcept override {
-        try {
-            Draw(text, out);
-        } catch (...) {
-            out.Width = -1;
-            out.Height = 0;
-            out.Alpha.clear();
-        }
-    }
-
-private:
-    void Draw(std::string_view text, TCoverage& out) const {
-        const int width = TextWidth(text);
-        out.Width = width;
-        out.Height = FHeight;
-        if (width < 0)
-            return;
-        out.Alpha.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(FHeight), 0);
-        if (width == 0)
-            return;
+    bool Draw(std::string_view text, std::uint8_t* alpha, std::size_t size) const {
+        const int width = Width(text);
+        if (width < 0 || size != static_cast<std::size_t>(width) * static_cast<std::size_t>(FHeight))
+            return false;
+        if (size == 0)
+            return true;
+        std::memset(alpha, 0, size);
         std::lock_guard lock(FMutex);
         int pen = 0;
         for (unsigned char c : text) {
@@ -145,27 +143,28 @@ private:
             const int top = std::max(0, -y0), bottom = std::min(glyph.Rows, FHeight - y0);
             for (int r = top; r < bottom; ++r) {
                 const std::uint8_t* src = glyph.Alpha.data() + static_cast<std::size_t>(r) * glyph.Width + left;
-                std::uint8_t* dst = out.Alpha.data() + static_cast<std::size_t>(y0 + r) * width + (x0 + left);
+                std::uint8_t* dst = alpha + static_cast<std::size_t>(y0 + r) * width + (x0 + left);
                 for (int x = 0; x < right - left; ++x)
                     dst[x] = std::max(dst[x], src[x]);
             }
             pen += FAdvance[c];
         }
-        if ((FStyle & host::fsUnderline) != 0)
-            FillRows(out, FUnderlineTop, FLineThickness);
-        if ((FStyle & host::fsStrikeOut) != 0)
-            FillRows(out, FStrikeOutTop, FLineThickness);
+        if ((FStyle & host::modules::FontUnderline) != 0)
+            FillRows(alpha, width, FUnderlineTop, FLineThickness);
+        if ((FStyle & host::modules::FontStrikeOut) != 0)
+            FillRows(alpha, width, FStrikeOutTop, FLineThickness);
+        return true;
     }
 
-    TFreeTypeFace(std::shared_ptr<TLibrary> library, FT_Face face, TFontStyles style)
+    TFreeTypeFace(std::shared_ptr<TLibrary> library, FT_Face face, unsigned style)
         : FLibrary(std::move(library)), FFace(face), FStyle(style) {
         // A family without a bold or an italic face of its own gets the style synthesised, as
         // the file tells, whatever face fontconfig has offered in its place.
         const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(FFace, FT_SFNT_OS2));
         const bool boldFace = os2 != nullptr && os2->version != 0xFFFF ? os2->usWeightClass >= 600
                                                                        : (FFace->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-        FEmbolden = (style & host::fsBold) != 0 && !boldFace;
-        FOblique = (style & host::fsItalic) != 0 && (FFace->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
+        FEmbolden = (style & host::modules::FontBold) != 0 && !boldFace;
+        FOblique = (style & host::modules::FontItalic) != 0 && (FFace->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
     }
 
     // Sizes the face for a TFont height and measures every byte; false when FreeType fails.
@@ -287,15 +286,14 @@ private:
                     glyph.Alpha[static_cast<std::size_t>(r) * glyph.Width + x] = 255;
     }
 
-    static void FillRows(TCoverage& out, int top, int thickness) {
-        for (int y = top; y < top + thickness && y < out.Height; ++y)
-            std::memset(out.Alpha.data() + static_cast<std::size_t>(y) * out.Width, 255,
-                        static_cast<std::size_t>(out.Width));
+    void FillRows(std::uint8_t* alpha, int width, int top, int thickness) const {
+        for (int y = top; y < top + thickness && y < FHeight; ++y)
+            std::memset(alpha + static_cast<std::size_t>(y) * width, 255, static_cast<std::size_t>(width));
     }
 
     const std::shared_ptr<TLibrary> FLibrary;
     const FT_Face FFace;
-    const TFontStyles FStyle;
+    const unsigned FStyle;
     bool FEmbolden = false, FOblique = false;
     int FAscent = 0, FHeight = 1;
     int FLineThickness = 1, FUnderlineTop = 0, FStrikeOutTop = 0;
@@ -316,14 +314,14 @@ struct TConfigDeleter {
     void operator()(FcConfig* c) const { FcConfigDestroy(c); }
 };
 
-class TBackend final : public TFontBackend {
+class TFontSystem final : public host::modules::IFontSystem {
 public:
-    std::shared_ptr<const TFace> Open(const TFaceRequest& request) override {
+    IFontFace* OpenFace(const TFontRequest& request) noexcept override {
         try {
             std::lock_guard lock(FMutex);
             if (!Initialise())
                 return nullptr;
-            return Match(request);
+            return Match(request).release();
         } catch (...) {
             // A face that cannot be made is a family the host does not have: it falls back.
             return nullptr;
@@ -343,12 +341,13 @@ private:
         return FConfig != nullptr;
     }
 
-    std::shared_ptr<const TFace> Match(const TFaceRequest& request) {
-        const bool bold = (request.Style & host::fsBold) != 0, italic = (request.Style & host::fsItalic) != 0;
+    std::unique_ptr<IFontFace> Match(const TFontRequest& request) {
+        const bool bold = (request.Style & host::modules::FontBold) != 0,
+                   italic = (request.Style & host::modules::FontItalic) != 0;
         TPattern pattern(FcPatternCreate());
         if (!pattern)
             return nullptr;
-        const auto* family = reinterpret_cast<const FcChar8*>(request.Name.c_str());
+        const auto* family = reinterpret_cast<const FcChar8*>(request.Family != nullptr ? request.Family : "");
         FcPatternAddString(pattern.get(), FC_FAMILY, family);
         FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -384,7 +383,7 @@ private:
 
 }  // namespace
 
-extern "C" TARVIK_API host::text::TFontBackend* TarvikFontBackend() {
-    static TBackend backend;
-    return &backend;
+host::modules::IFontSystem* tarvik_module_fonts(int contract) noexcept {
+    static TFontSystem system;
+    return contract == host::modules::TFontsModule::Contract ? &system : nullptr;
 }

@@ -1,5 +1,5 @@
 // PDF documents through cairo's PDF surface, and CUPS jobs through libcups.
-#include "print_backend.h"
+#include "host/modules/print.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -20,40 +20,10 @@
 #include <string>
 #include <vector>
 
-#define TARVIK_PRINT_EXPORT __attribute__((visibility("default")))
-
 namespace {
 
-// Holds back SIGXFSZ while the document is written, so that a write past the file-size limit
-// fails with EFBIG (and the job with a message) instead of ending the process; a signal the
-// limit raised meanwhile is taken off again.
-class THoldFileSizeSignal {
-public:
-    THoldFileSizeSignal() {
-        sigemptyset(&FBlock);
-        sigaddset(&FBlock, SIGXFSZ);
-        pthread_sigmask(SIG_BLOCK, &FBlock, &FOld);
-    }
-    ~THoldFileSizeSignal() {
-        if (!sigismember(&FOld, SIGXFSZ)) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGXFSZ)) {
-                timespec zero{0, 0};
-                sigtimedwait(&FBlock, nullptr, &zero);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
-    }
-    THoldFileSizeSignal(const THoldFileSizeSignal&) = delete;
-    THoldFileSizeSignal& operator=(const THoldFileSizeSignal&) = delete;
-
-private:
-    sigset_t FBlock, FOld;
-};
-
-using tarvik::print::TDocument;
-using tarvik::print::TDocumentSetup;
+using host::modules::IPrintDocument;
+using host::modules::TPrintSetup;
 
 void CopyError(const std::string& message, char* error, std::size_t size) {
     if (error == nullptr || size == 0)
@@ -64,19 +34,6 @@ void CopyError(const std::string& message, char* error, std::size_t size) {
 }
 
 std::string SysError(int err) { return std::strerror(err); }
-
-// A symbolic link is replaced through what it points at, not by a file of its own.
-std::string ResolveTarget(const std::string& name) {
-    struct stat st{};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(name.c_str(), nullptr)) {
-            std::string r = real;
-            std::free(real);
-            return r;
-        }
-    }
-    return name;
-}
 
 struct TCairoSurfaceFree {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -93,17 +50,12 @@ using TPatternPtr = std::unique_ptr<cairo_pattern_t, TPatternFree>;
 
 double Unit(std::uint8_t v) { return v / 255.0; }
 
-class TPdfDocument final : public TDocument {
+class TPdfDocument final : public IPrintDocument {
 public:
-    // Opens the temporary file beside the target and the cairo surface over it; on failure
-    // `error` holds the reason and Ok() is false.
-    explicit TPdfDocument(const TDocumentSetup& setup) : FTarget(ResolveTarget(setup.FileName)) {
-        FTemp = FTarget + ".XXXXXX";
-        FFd = ::mkstemp(FTemp.data());
-        if (FFd < 0) {
-            FError = "Cannot create the file '" + FTarget + "': " + SysError(errno);
-            return;
-        }
+    // Opens the cairo surface over the host's output; on failure `error` holds the reason and
+    // Ok() is false.
+    explicit TPdfDocument(const TPrintSetup& setup)
+        : FTarget(setup.FileName != nullptr ? setup.FileName : ""), FOutput(setup.Output), FWriteOut(setup.Write) {
         const double points = 72.0 / setup.Resolution;
         FSurface.reset(cairo_pdf_surface_create_for_stream(&TPdfDocument::Write, this, setup.Width * points,
                                                            setup.Height * points));
@@ -121,13 +73,9 @@ public:
     ~TPdfDocument() override {
         FCairo.reset();
         if (FSurface) {
-            FDiscarding = true;  // nothing more reaches the file
+            FDiscarding = true;  // nothing more reaches the output
             cairo_surface_finish(FSurface.get());
             FSurface.reset();
-        }
-        if (FFd >= 0) {
-            ::close(FFd);
-            ::unlink(FTemp.c_str());
         }
     }
 
@@ -220,34 +168,6 @@ public:
                      "': " + cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : written);
             return false;
         }
-        // The mode a new file gets, or the mode of the file it replaces.
-        mode_t mode;
-        struct stat st{};
-        if (::stat(FTarget.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        int fd = FFd;
-        FFd = -1;
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-            FError = "Cannot write the PDF file '" + FTarget + "': " + SysError(errno);
-            ::close(fd);
-            ::unlink(FTemp.c_str());
-            return false;
-        }
-        if (::close(fd) != 0) {
-            FError = "Cannot write the PDF file '" + FTarget + "': " + SysError(errno);
-            ::unlink(FTemp.c_str());
-            return false;
-        }
-        if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
-            FError = "Cannot write the PDF file '" + FTarget + "': " + SysError(errno);
-            ::unlink(FTemp.c_str());
-            return false;
-        }
         return true;
     }
 
@@ -258,19 +178,12 @@ private:
         auto* self = static_cast<TPdfDocument*>(closure);
         if (self->FDiscarding)
             return CAIRO_STATUS_SUCCESS;
-        if (self->FFd < 0 || !self->FError.empty())
+        if (self->FWriteOut == nullptr || !self->FError.empty())
             return CAIRO_STATUS_WRITE_ERROR;
-        const THoldFileSizeSignal hold;
-        while (length > 0) {
-            ssize_t n = ::write(self->FFd, data, length);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                self->FError = "Cannot write the PDF file '" + self->FTarget + "': " + SysError(n == 0 ? ENOSPC : errno);
-                return CAIRO_STATUS_WRITE_ERROR;
-            }
-            data += n;
-            length -= static_cast<unsigned int>(n);
+        char error[1024] = "";
+        if (!self->FWriteOut(self->FOutput, data, length, error, sizeof error)) {
+            self->FError = error[0] != '\0' ? std::string(error) : "Cannot write the PDF file '" + self->FTarget + "'";
+            return CAIRO_STATUS_WRITE_ERROR;
         }
         return CAIRO_STATUS_SUCCESS;
     }
@@ -285,22 +198,24 @@ private:
         return false;
     }
 
-    std::string FTarget, FTemp;
-    int FFd = -1;
+    std::string FTarget;
+    void* FOutput;
+    bool (*FWriteOut)(void*, const void*, std::size_t, char*, std::size_t) noexcept;
     bool FDiscarding = false;
     std::string FError;
     TSurfacePtr FSurface;
     TContextPtr FCairo;
 };
 
-}  // namespace
 
-extern "C" {
-
-TARVIK_PRINT_EXPORT TDocument* tarvik_print_open(const TDocumentSetup* setup, char* error, std::size_t error_size) {
+IPrintDocument* OpenDocument(const TPrintSetup* setup, char* error, std::size_t error_size) noexcept {
     try {
         if (setup == nullptr || setup->FileName == nullptr || *setup->FileName == '\0') {
             CopyError("No file name for the PDF document", error, error_size);
+            return nullptr;
+        }
+        if (setup->Write == nullptr) {
+            CopyError("No output for the PDF document", error, error_size);
             return nullptr;
         }
         if (setup->Width <= 0 || setup->Height <= 0 || setup->Resolution <= 0) {
@@ -322,7 +237,7 @@ TARVIK_PRINT_EXPORT TDocument* tarvik_print_open(const TDocumentSetup* setup, ch
     }
 }
 
-TARVIK_PRINT_EXPORT int tarvik_print_queues(void (*add)(void* context, const char* name), void* context) {
+int Queues(void (*add)(void* context, const char* name) noexcept, void* context) noexcept {
     cups_dest_t* dests = nullptr;
     int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     try {
@@ -341,8 +256,8 @@ TARVIK_PRINT_EXPORT int tarvik_print_queues(void (*add)(void* context, const cha
     return count;
 }
 
-TARVIK_PRINT_EXPORT int tarvik_print_submit(const char* queue, const char* file_name, const char* title, char* error,
-                                            std::size_t error_size) {
+int Submit(const char* queue, const char* file_name, const char* title, char* error,
+           std::size_t error_size) noexcept {
     try {
         if (queue == nullptr || *queue == '\0' || file_name == nullptr) {
             CopyError("No print queue named", error, error_size);
@@ -409,4 +324,23 @@ TARVIK_PRINT_EXPORT int tarvik_print_submit(const char* queue, const char* file_
     }
 }
 
-}  // extern "C"
+class TPrintService final : public host::modules::IPrintService {
+public:
+    IPrintDocument* OpenDocument(const TPrintSetup& setup, char* error, std::size_t errorSize) noexcept override {
+        return ::OpenDocument(&setup, error, errorSize);
+    }
+    int Queues(void (*add)(void* context, const char* name) noexcept, void* context) noexcept override {
+        return ::Queues(add, context);
+    }
+    int Submit(const char* queue, const char* fileName, const char* title, char* error,
+               std::size_t errorSize) noexcept override {
+        return ::Submit(queue, fileName, title, error, errorSize);
+    }
+};
+
+}  // namespace
+
+host::modules::IPrintService* tarvik_module_print(int contract) noexcept {
+    static TPrintService service;
+    return contract == host::modules::TPrintModule::Contract ? &service : nullptr;
+}

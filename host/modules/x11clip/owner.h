@@ -1,5 +1,5 @@
-// Inside the X11 clipboard module: what the calling process hands to the owner process, the
-// report the owner sends back, and the PNG encoder.
+// Inside the X11 clipboard module: what the calling process hands to the owner process and the
+// report the owner sends back.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace x11clip {
 
@@ -21,7 +20,7 @@ public:
 // (empty when the picture has no pixels).
 struct Offer {
     std::span<const std::uint8_t> Bmp;
-    std::vector<std::uint8_t> Png;
+    std::span<const std::uint8_t> Png;
 };
 
 // The owner reports over a pipe, one record per write (each shorter than PIPE_BUF, so records
@@ -38,8 +37,5 @@ void WriteReport(int fd, ReportKind kind, const std::string& text) noexcept;
 // the CLIPBOARD selection, reports on `reportFd` and serves the selection until it is lost.
 // `reachable` tells that a server was seen listening at the display's address.
 [[noreturn]] void RunOwner(int reportFd, const Offer& offer, const std::string& displayName, bool reachable) noexcept;
-
-// 24-bit BGR rows (the top row first, `stride` bytes apart) as a PNG file.
-std::vector<std::uint8_t> EncodePng(const unsigned char* pixels, int width, int height, std::ptrdiff_t stride);
 
 }  // namespace x11clip

@@ -72,6 +72,6 @@ int main(int argc, char** argv) {
     close(data);
     x11clip::Offer offer;
     offer.Bmp = std::span<const std::uint8_t>(bmp.data(), bmp.size());
-    offer.Png = std::move(png);
+    offer.Png = std::span<const std::uint8_t>(png.data(), png.size());
     x11clip::RunOwner(report, offer, argv[6], reachable != 0);
 }

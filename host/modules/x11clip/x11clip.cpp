@@ -1,6 +1,6 @@
 // The calling side of the X11 clipboard: checks the display, starts the owner process and waits
 // until it holds the selection or has failed.
-#include "x11clip.h"
+#include "host/modules/clipboard.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -192,7 +192,7 @@ void ReapGroup(pid_t group) {
 // The owner program, beside this module.
 std::string OwnerProgram() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&tarvik_x11clip_offer_picture), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void*>(&tarvik_module_clipboard), &info) == 0 || info.dli_fname == nullptr)
         throw Failure("Cannot start the clipboard owner process: the clipboard module does not know where it lies");
     std::string path = info.dli_fname;
     const auto slash = path.rfind('/');
@@ -204,7 +204,7 @@ FileDescriptor PictureFile(const Offer& offer) {
     FileDescriptor fd(memfd_create("tarvik-clipboard", MFD_CLOEXEC));
     if (fd.Get() < 0)
         throw Failure("Cannot hand the picture to the clipboard owner process: " + ErrnoText(errno));
-    for (std::span<const std::uint8_t> part : {offer.Bmp, std::span<const std::uint8_t>(offer.Png)}) {
+    for (std::span<const std::uint8_t> part : {offer.Bmp, offer.Png}) {
         std::size_t done = 0;
         while (done < part.size()) {
             const ssize_t n = write(fd.Get(), part.data() + done, part.size() - done);
@@ -219,10 +219,15 @@ FileDescriptor PictureFile(const Offer& offer) {
     return fd;
 }
 
-void StartOwner(const Offer& offer, const std::string& displayName, bool reachable) {
-    const std::string program = OwnerProgram();
+// The owner program, checked to be there before the picture is made ready for it.
+std::string StartableOwner() {
+    std::string program = OwnerProgram();
     if (access(program.c_str(), X_OK) != 0)
         throw Failure("Cannot start the clipboard owner process " + program + ": " + ErrnoText(errno));
+    return program;
+}
+
+void StartOwner(const std::string& program, const Offer& offer, const std::string& displayName, bool reachable) {
     FileDescriptor picture = PictureFile(offer);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -296,12 +301,10 @@ void StartOwner(const Offer& offer, const std::string& displayName, bool reachab
     throw Failure("The clipboard owner process ended before it took the clipboard");
 }
 
-void OfferPicture(const unsigned char* bmp, std::size_t bmpSize, const unsigned char* pixels, int width, int height,
-                  std::ptrdiff_t stride) {
-    if (bmp == nullptr && bmpSize != 0)
+void OfferPicture(host::modules::IClipboardPicture& picture) {
+    const host::modules::TBytes bmp = picture.Bmp();
+    if (bmp.Data == nullptr && bmp.Size != 0)
         throw Failure("The picture's BMP data is missing");
-    if (width < 0 || height < 0)
-        throw Failure("The picture has a negative size");
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0')
         throw Failure("There is no X display to put the clipboard on (DISPLAY is not set)");
@@ -315,12 +318,19 @@ void OfferPicture(const unsigned char* bmp, std::size_t bmpSize, const unsigned 
                           "' (" + failure + ")");
         reachable = true;
     }
+    const std::string program = StartableOwner();
 
+    // The PNG is asked for only now that the copy can be made.
+    host::modules::TBytes png;
+    char error[1024] = "";
+    if (!picture.Png(png, error, sizeof error))
+        throw Failure(error[0] != '\0' ? error : "Cannot encode the picture as PNG");
+    if (png.Data == nullptr && png.Size != 0)
+        throw Failure("The picture's PNG data is missing");
     Offer offer;
-    offer.Bmp = std::span<const std::uint8_t>(bmp, bmpSize);
-    if (width > 0 && height > 0)
-        offer.Png = EncodePng(pixels, width, height, stride);
-    StartOwner(offer, displayName, reachable);
+    offer.Bmp = std::span<const std::uint8_t>(bmp.Data, bmp.Size);
+    offer.Png = std::span<const std::uint8_t>(png.Data, png.Size);
+    StartOwner(program, offer, displayName, reachable);
 }
 
 void CopyMessage(const char* text, char* error, std::size_t errorSize) {
@@ -334,19 +344,31 @@ void CopyMessage(const char* text, char* error, std::size_t errorSize) {
 }  // namespace
 }  // namespace x11clip
 
-extern "C" __attribute__((visibility("default"))) int tarvik_x11clip_offer_picture(
-    const unsigned char* bmp, size_t bmp_size, const unsigned char* pixels, int width, int height, ptrdiff_t stride,
-    char* error, size_t error_size) {
-    try {
-        x11clip::OfferPicture(bmp, bmp_size, pixels, width, height, stride);
-        x11clip::CopyMessage("", error, error_size);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        x11clip::CopyMessage("Not enough memory to put the picture on the clipboard", error, error_size);
-    } catch (const std::exception& e) {
-        x11clip::CopyMessage(e.what(), error, error_size);
-    } catch (...) {
-        x11clip::CopyMessage("The picture could not be put on the clipboard", error, error_size);
+namespace x11clip {
+namespace {
+
+class TClipboard final : public host::modules::IClipboard {
+public:
+    bool OfferPicture(host::modules::IClipboardPicture& picture, char* error, std::size_t errorSize) noexcept override {
+        try {
+            x11clip::OfferPicture(picture);
+            CopyMessage("", error, errorSize);
+            return true;
+        } catch (const std::bad_alloc&) {
+            CopyMessage("Not enough memory to put the picture on the clipboard", error, errorSize);
+        } catch (const std::exception& e) {
+            CopyMessage(e.what(), error, errorSize);
+        } catch (...) {
+            CopyMessage("The picture could not be put on the clipboard", error, errorSize);
+        }
+        return false;
     }
-    return -1;
+};
+
+}  // namespace
+}  // namespace x11clip
+
+host::modules::IClipboard* tarvik_module_clipboard(int contract) noexcept {
+    static x11clip::TClipboard clipboard;
+    return contract == host::modules::TClipboardModule::Contract ? &clipboard : nullptr;
 }

@@ -1,11 +1,12 @@
 // Forms in X11 windows, with Xlib: top-level windows that show the host's 24-bit surfaces.
-#include "xwindow.h"
+#include "host/modules/window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,11 @@
 #include <new>
 #include <vector>
 
-namespace tarvik_xwindow {
+namespace xwindow {
+
+using host::modules::IDisplay;
+using host::modules::IWindow;
+using host::modules::TWindowEvent;
 
 namespace {
 
@@ -145,7 +150,7 @@ public:
         return window;
     }
 
-    bool NextEvent(TEvent& event, int timeoutMs) noexcept override {
+    bool NextEvent(TWindowEvent& event, int timeoutMs) noexcept override {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
         for (;;) {
             while (XPending(FDpy) > 0) {
@@ -178,16 +183,16 @@ public:
     std::map<Window, TWindow*> FWindows;
 
 private:
-    bool Translate(const XEvent& e, TEvent& out) {
+    bool Translate(const XEvent& e, TWindowEvent& out) {
         auto it = FWindows.find(e.xany.window);
         if (it == FWindows.end())
             return false;
         TWindow& w = *it->second;
-        out = TEvent{};
+        out = TWindowEvent{};
         out.Window = e.xany.window;
         switch (e.type) {
         case Expose:
-            out.Kind = TEvent::EventExpose;
+            out.Kind = TWindowEvent::EventExpose;
             out.X = e.xexpose.x;
             out.Y = e.xexpose.y;
             out.Width = e.xexpose.width;
@@ -198,17 +203,17 @@ private:
                 return false;  // moved, or the size the program asked for
             w.FWidth = e.xconfigure.width;
             w.FHeight = e.xconfigure.height;
-            out.Kind = TEvent::EventResize;
+            out.Kind = TWindowEvent::EventResize;
             out.Width = w.FWidth;
             out.Height = w.FHeight;
             return true;
         case ClientMessage:
             if (e.xclient.message_type != FProtocols || static_cast<Atom>(e.xclient.data.l[0]) != FDeleteWindow)
                 return false;
-            out.Kind = TEvent::EventClose;
+            out.Kind = TWindowEvent::EventClose;
             return true;
         case DestroyNotify:
-            out.Kind = TEvent::EventClose;
+            out.Kind = TWindowEvent::EventClose;
             return true;
         default:
             return false;
@@ -266,64 +271,87 @@ void TWindow::Put(const std::uint8_t* pixels, int width, int height, std::ptrdif
     ::Display* dpy = FDisplay.FDpy;
     if (FGC == nullptr)
         FGC = XCreateGC(dpy, FId, 0, nullptr);
-    XImage* image = XCreateImage(dpy, FDisplay.FVisual, static_cast<unsigned>(FDisplay.FDepth), ZPixmap, 0, nullptr,
-                                 static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
-    if (image == nullptr)
-        return;
-    try {
-        FBuffer.assign(static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(h), 0);
-    } catch (const std::bad_alloc&) {
-        XDestroyImage(image);  // out of memory: the area stays as it was, as when Xlib has none
-        return;
-    }
-    image->data = reinterpret_cast<char*>(FBuffer.data());
-    const bool fast = image->bits_per_pixel == 32;
-    if (fast)
-        image->byte_order = LSBFirst;  // Xlib converts to the server's order
-    for (int row = 0; row < h; ++row) {
-        const std::uint8_t* src = pixels + (y + row) * stride + x * 3;
-        auto* dst = reinterpret_cast<std::uint8_t*>(image->data) + row * image->bytes_per_line;
-        for (int col = 0; col < w; ++col, src += 3) {
-            unsigned long v = FDisplay.FRed.Place(src[2]) | FDisplay.FGreen.Place(src[1]) | FDisplay.FBlue.Place(src[0]);
-            if (fast) {
-                dst[col * 4 + 0] = static_cast<std::uint8_t>(v);
-                dst[col * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
-                dst[col * 4 + 2] = static_cast<std::uint8_t>(v >> 16);
-                dst[col * 4 + 3] = static_cast<std::uint8_t>(v >> 24);
-            } else {
-                XPutPixel(image, col, row, v);
+    // In bands of rows, so that the buffer stays small however large the form is; every offset
+    // is taken in 64 bits (a form of 2^28 pixels spans more bytes than an int counts).
+    const int bandRows = std::max(1, static_cast<int>((std::size_t{4} << 20) / (static_cast<std::size_t>(w) * 4)));
+    for (int top = y; top < y + h; top += bandRows) {
+        const int rows = std::min(bandRows, y + h - top);
+        XImage* image = XCreateImage(dpy, FDisplay.FVisual, static_cast<unsigned>(FDisplay.FDepth), ZPixmap, 0,
+                                     nullptr, static_cast<unsigned>(w), static_cast<unsigned>(rows), 32, 0);
+        if (image == nullptr)
+            return;
+        const auto lineBytes = static_cast<std::size_t>(image->bytes_per_line);
+        try {
+            FBuffer.assign(lineBytes * static_cast<std::size_t>(rows), 0);
+        } catch (const std::bad_alloc&) {
+            XDestroyImage(image);  // out of memory: the area stays as it was, as when Xlib has none
+            return;
+        }
+        image->data = reinterpret_cast<char*>(FBuffer.data());
+        const bool fast = image->bits_per_pixel == 32;
+        if (fast)
+            image->byte_order = LSBFirst;  // Xlib converts to the server's order
+        for (int row = 0; row < rows; ++row) {
+            const std::uint8_t* src =
+                pixels + static_cast<std::ptrdiff_t>(top + row) * stride + static_cast<std::ptrdiff_t>(x) * 3;
+            std::uint8_t* dst = FBuffer.data() + static_cast<std::size_t>(row) * lineBytes;
+            for (int col = 0; col < w; ++col, src += 3) {
+                const unsigned long v =
+                    FDisplay.FRed.Place(src[2]) | FDisplay.FGreen.Place(src[1]) | FDisplay.FBlue.Place(src[0]);
+                if (fast) {
+                    std::uint8_t* p = dst + static_cast<std::size_t>(col) * 4;
+                    p[0] = static_cast<std::uint8_t>(v);
+                    p[1] = static_cast<std::uint8_t>(v >> 8);
+                    p[2] = static_cast<std::uint8_t>(v >> 16);
+                    p[3] = static_cast<std::uint8_t>(v >> 24);
+                } else {
+                    XPutPixel(image, col, row, v);
+                }
             }
         }
+        XPutImage(dpy, FId, FGC, image, 0, 0, x, top, static_cast<unsigned>(w), static_cast<unsigned>(rows));
+        image->data = nullptr;  // the buffer is ours
+        XDestroyImage(image);
     }
-    XPutImage(dpy, FId, FGC, image, 0, 0, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    image->data = nullptr;  // the buffer is ours
-    XDestroyImage(image);
     XFlush(dpy);
 }
 
 }  // namespace
 
-}  // namespace tarvik_xwindow
+}  // namespace xwindow
 
-extern "C" __attribute__((visibility("default"))) tarvik_xwindow::IDisplay* tarvik_xwindow_open(const char* name, char* error,
-                                                                                            std::size_t errorSize) {
-    const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
-    if (shown == nullptr || *shown == '\0') {
-        tarvik_xwindow::CopyError(error, errorSize, "no X display (DISPLAY is not set)");
-        return nullptr;
+namespace xwindow {
+namespace {
+
+class TWindowSystem final : public host::modules::IWindowSystem {
+public:
+    IDisplay* OpenDisplay(const char* name, char* error, std::size_t errorSize) noexcept override {
+        const char* shown = name != nullptr ? name : std::getenv("DISPLAY");
+        if (shown == nullptr || *shown == '\0') {
+            CopyError(error, errorSize, "no X display (DISPLAY is not set)");
+            return nullptr;
+        }
+        Display* dpy = XOpenDisplay(name);
+        if (dpy == nullptr) {
+            char text[512];
+            std::snprintf(text, sizeof text, "cannot open the X display %s", shown);
+            CopyError(error, errorSize, text);
+            return nullptr;
+        }
+        XSetErrorHandler(NoteError);
+        auto* display = new (std::nothrow) TDisplay(dpy);
+        if (display == nullptr) {
+            XCloseDisplay(dpy);
+            CopyError(error, errorSize, "out of memory");
+        }
+        return display;
     }
-    Display* dpy = XOpenDisplay(name);
-    if (dpy == nullptr) {
-        char text[512];
-        std::snprintf(text, sizeof text, "cannot open the X display %s", shown);
-        tarvik_xwindow::CopyError(error, errorSize, text);
-        return nullptr;
-    }
-    XSetErrorHandler(tarvik_xwindow::NoteError);
-    auto* display = new (std::nothrow) tarvik_xwindow::TDisplay(dpy);
-    if (display == nullptr) {
-        XCloseDisplay(dpy);
-        tarvik_xwindow::CopyError(error, errorSize, "out of memory");
-    }
-    return display;
+};
+
+}  // namespace
+}  // namespace xwindow
+
+host::modules::IWindowSystem* tarvik_module_window(int contract) noexcept {
+    static xwindow::TWindowSystem system;
+    return contract == host::modules::TWindowModule::Contract ? &system : nullptr;
 }

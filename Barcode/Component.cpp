@@ -1,0 +1,225 @@
+// The component: its published properties, construction, the setters, painting and the
+// registration procedure.
+#include "Barcode.h"
+
+#include "Render.h"
+#include "TarvikSettings.h"
+#include "host/packages.h"
+
+namespace barcode {
+
+using namespace host;
+
+const char* const VersionLabel = "Version 1.1";
+
+// ---- TAuthor ---------------------------------------------------------------------------------
+TAuthor::TAuthor() : FName(TARVIK_AUTHOR_NAME), FPhone(TARVIK_AUTHOR_PHONE), FEmail(TARVIK_AUTHOR_EMAIL) {}
+
+const TClassInfo& TAuthor::StaticClassInfo() {
+    static const TClassInfo info = [] {
+        TClassInfo i{"TAuthor", &TPersistent::StaticClassInfo(), {}, false, nullptr};
+        i.Props.push_back(StrProp<TAuthor>("Name", &TAuthor::Name, &TAuthor::SetName));
+        i.Props.push_back(StrProp<TAuthor>("Phone", &TAuthor::Phone, &TAuthor::SetPhone));
+        i.Props.push_back(StrProp<TAuthor>("Email", &TAuthor::Email, &TAuthor::SetEmail));
+        return i;
+    }();
+    return info;
+}
+
+// ---- Published properties --------------------------------------------------------------------
+namespace {
+
+template <class V>
+TPropInfo ControlProp(const char* name, TTypeKind kind, V (TControl::*get)() const, void (TControl::*set)(V)) {
+    return OrdProp<TControl, V>(name, kind, get, set);
+}
+
+TPropInfo ColorProp(const char* name, TColor (TBarcode::*get)() const, void (TBarcode::*set)(TColor)) {
+    TPropInfo p = OrdProp<TBarcode, TColor>(name, TTypeKind::Color, get, set);
+    p.OrdToText = [](long long v) { return ColorToString(static_cast<TColor>(v)); };
+    p.TextToOrd = [](std::string_view s) -> long long { return StringToColor(s); };
+    return p;
+}
+
+}  // namespace
+
+const TClassInfo& TBarcode::StaticClassInfo() {
+    static const TClassInfo info = [] {
+        TClassInfo i{"TBarcode", &TGraphicControl::StaticClassInfo(), {}, false,
+                     [](TComponent* owner) -> TComponent* { return new TBarcode(owner); }};
+        auto& p = i.Props;
+        // Properties of the base control made visible as they are.
+        p.push_back(ObjProp<TControl, TFont>("Font", &TControl::Font));
+        p.push_back(WithDefault(ControlProp<bool>("Enabled", TTypeKind::Boolean, &TControl::Enabled, &TControl::SetEnabled), 1));
+        p.push_back(WithDefault(ControlProp<bool>("ParentShowHint", TTypeKind::Boolean, &TControl::ParentShowHint,
+                                                  &TControl::SetParentShowHint),
+                                1));
+        TPropInfo popup;
+        popup.Name = "PopupMenu";
+        popup.Kind = TTypeKind::Component;
+        popup.GetObject = [](TPersistent& o) -> TPersistent* { return static_cast<TControl&>(o).PopupMenu(); };
+        popup.SetComponent = [](TPersistent& o, TComponent* c) {
+            static_cast<TControl&>(o).SetPopupMenu(dynamic_cast<TPopupMenu*>(c));
+        };
+        popup.ComponentClass = &TPopupMenu::StaticClassInfo();
+        popup.Stored = [](const TPersistent& o) { return static_cast<const TControl&>(o).PopupMenu() != nullptr; };
+        p.push_back(popup);
+        p.push_back(WithDefault(ControlProp<bool>("ShowHint", TTypeKind::Boolean, &TControl::ShowHint, &TControl::SetShowHint), 0));
+        p.push_back(WithDefault(ControlProp<bool>("Visible", TTypeKind::Boolean, &TControl::Visible, &TControl::SetVisible), 1));
+        for (const char* event : {"OnClick", "OnDblClick", "OnDragDrop", "OnDragOver", "OnEndDrag", "OnMouseDown",
+                                  "OnMouseMove", "OnMouseUp", "OnStartDrag"})
+            p.push_back(MethodProp(event));
+        // Its own, none with a default: all are stored with every control.
+        p.push_back(OrdProp<TBarcode, bool>("AutoWidth", TTypeKind::Boolean, &TBarcode::AutoWidth, &TBarcode::SetAutoWidth));
+        p.push_back(ColorProp("BarColor", &TBarcode::BarColor, &TBarcode::SetBarColor));
+        p.push_back(ColorProp("BackgroundColor", &TBarcode::BackgroundColor, &TBarcode::SetBackgroundColor));
+        p.push_back(OrdProp<TBarcode, TBarcodeType>("BarcodeType", TTypeKind::Enumeration, &TBarcode::BarcodeType,
+                                                    &TBarcode::SetBarcodeType, BarcodeTypeNames));
+        p.push_back(StrProp<TBarcode>("Digits", &TBarcode::Digits, &TBarcode::SetDigits));
+        p.push_back(StrProp<TBarcode>("Version", &TBarcode::Version, &TBarcode::SetVersion));
+        p.push_back(ObjProp<TBarcode, TAuthor>("Author", &TBarcode::Author));
+        p.push_back(OrdProp<TBarcode, bool>("BarCaption", TTypeKind::Boolean, &TBarcode::BarCaption, &TBarcode::SetBarCaption));
+        p.push_back(OrdProp<TBarcode, bool>("RescaleEAN", TTypeKind::Boolean, &TBarcode::RescaleEAN, &TBarcode::SetRescaleEAN));
+        return i;
+    }();
+    return info;
+}
+
+// ---- Construction ----------------------------------------------------------------------------
+TBarcode::TBarcode(TComponent* owner) : TGraphicControl(owner) {
+    SetControlStyle(static_cast<TControlStyle>(ControlStyle() | csReplicatable));
+    FBitmap = std::make_unique<TBitmap>();
+    FAuthor = std::make_unique<TAuthor>();
+    FDigits = "000000000000";
+    FRescaleEAN = true;
+    FVersion = VersionLabel;
+    FBarColor = clBlack;
+    FBackgroundColor = clWhite;
+    Font()->SetHeight(Height() / 9);
+    Font()->OnChange = [this](TObject* sender) { FontChange(sender); };
+    SetBarStr(FDigits);
+    FAutoWidth = flavour::AutoWidthByDefault;
+    SetWidth(static_cast<int>(FBarStr.size()));
+    SetHeight(70);
+    RenderAgain();
+}
+
+TBarcode::~TBarcode() {
+    Font()->OnChange = nullptr;
+    FAuthor.reset();
+    FBitmap.reset();
+}
+
+// ---- Content and symbology -------------------------------------------------------------------
+void TBarcode::SetDigits(const String& value) {
+    const String content = UpperCase(value);
+    FBarcodeType = CorrectType(FBarcodeType, content);
+    FDigits = content;
+    SetBarStr(content);
+    if (content.empty())
+        FBarStr.clear();
+    DrawBars(true);
+}
+
+// Encoded into the module string the control already has: a warm control allocates nothing here.
+void TBarcode::SetBarStr(const String& content) { Encode(FBarcodeType, content, FBarStr); }
+
+void TBarcode::SetBarcodeType(TBarcodeType value) {
+    FBarcodeType = value;
+    // While a stored form is read the content may still be the initial one; the symbology is
+    // checked against the stored content once everything is read (Loaded).
+    if (ComponentState() & csLoading)
+        return;
+    SetDigits(FDigits);
+}
+
+void TBarcode::Loaded() {
+    TGraphicControl::Loaded();
+    SetDigits(FDigits);
+}
+
+void TBarcode::RenderAgain() {
+    if constexpr (flavour::VisualSettersEncodeAgain)
+        SetDigits(FDigits);
+    else
+        DrawBars(true);
+}
+
+void TBarcode::SetBarCaption(bool v) {
+    FBarCaption = v;
+    RenderAgain();
+}
+
+void TBarcode::SetRescaleEAN(bool v) {
+    FRescaleEAN = v;
+    RenderAgain();
+}
+
+void TBarcode::SetBarColor(TColor v) {
+    FBarColor = v;
+    RenderAgain();
+}
+
+void TBarcode::SetAutoWidth(bool v) {
+    FAutoWidth = v;
+    RenderAgain();
+}
+
+void TBarcode::SetBackgroundColor(TColor v) {
+    FBackgroundColor = v;
+    RenderAgain();
+}
+
+void TBarcode::FontChange(TObject*) {
+    if (FBarCaption)
+        RenderAgain();
+}
+
+void TBarcode::SetVersion(const String&) { FVersion = VersionLabel; }
+
+// ---- The module bitmap -----------------------------------------------------------------------
+void TBarcode::DrawBars(bool redraw) {
+    // With the caption the picture has a quiet margin of space modules on each side.
+    const int margin = FBarCaption ? QuietMargin : 0;
+    const int h = Height();
+    const int w = RenderBars(*FBitmap, FBarStr, margin, h, FBarColor, FBackgroundColor);
+    if (FBarCaption)
+        DrawCaption(w, h);
+    if (redraw)
+        Invalidate();
+}
+
+void TBarcode::DrawCaption(int w, int h) {
+    RenderCaption(*FBitmap, *Font(), FBarcodeType, FDigits, FBarColor, FBackgroundColor, w, h);
+}
+
+// ---- Painting --------------------------------------------------------------------------------
+namespace {
+
+// Round(0.7 * width) and Round(0.8 * width), halves to even, in integer arithmetic.
+int SevenTenths(int width) {
+    const long long p = 7LL * width, q = p / 10, r = p % 10;
+    return static_cast<int>(r > 5 || (r == 5 && q % 2 != 0) ? q + 1 : q);
+}
+
+int FourFifths(int width) {
+    const long long p = 4LL * width, q = p / 5, r = p % 5;
+    return static_cast<int>(r >= 3 ? q + 1 : q);
+}
+
+}  // namespace
+
+void TBarcode::Paint() {
+    if (FAutoWidth || Width() == 0)
+        SetWidth(FBitmap->Width());
+    if (FRescaleEAN && FBarcodeType == btEAN13)
+        SetHeight(SevenTenths(Width()));
+    if (FRescaleEAN && IsEAN8(FBarcodeType))
+        SetHeight(FourFifths(Width()));
+    Canvas().StretchDraw(Rect(0, 0, Width(), Height()), FBitmap.get());
+}
+
+}  // namespace barcode
+
+// ---- Registration ----------------------------------------------------------------------------
+extern "C" void Register() { host::RegisterComponents("Barcodes", {&barcode::TBarcode::StaticClassInfo()}); }

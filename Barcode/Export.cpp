@@ -1,0 +1,18 @@
+// The module bitmap handed to other programs: on the clipboard and in a file.
+#include "Barcode.h"
+#include "host/clipbrd.h"
+
+namespace barcode {
+
+void TBarcode::BarcodeCopy() { host::Clipboard()->Assign(FBitmap.get()); }
+
+bool TBarcode::SaveBarcode(const String& fileName) {
+    try {
+        FBitmap->SaveToFile(fileName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace barcode

@@ -1,0 +1,100 @@
+// The module bitmap: one pixel column per module, and the caption under the bars. The caption's
+// geometry is given apart from the drawing, so that other pictures of a symbol (vector ones) put
+// their texts where the bitmap has them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "Encoders.h"
+#include "host/graphics.h"
+
+namespace barcode {
+
+using host::TColor;
+
+inline constexpr int QuietMargin = 14;  // space modules on each side while the caption is shown
+inline constexpr int CaptionBand = 6;   // background rows above the bars and below the caption
+
+// Where the caption of an EAN symbol goes, in columns of the picture with its quiet margins: a
+// text cell under each half of the digits, and the leading digit of EAN-13 in the left margin.
+struct TEANCaptionGeometry {
+    int DigitsPerHalf;
+    // Columns of the centre guard's outer spaces that each text cell takes in.
+    int CentreSpill;
+
+    constexpr int HalfWidth() const { return DigitsPerHalf * EANDigitWidth; }
+    constexpr int CellWidth() const { return HalfWidth() + CentreSpill; }
+    constexpr int LeftCellStart() const { return QuietMargin + EANEndGuardWidth; }
+    constexpr int LeftCellEnd() const { return LeftCellStart() + CellWidth(); }
+    constexpr int RightCellStart() const { return LeftCellStart() + HalfWidth() + EANCentreGuardWidth - CentreSpill; }
+    constexpr int RightCellEnd() const { return RightCellStart() + CellWidth(); }
+    // The leading digit is centred in the left quiet margin.
+    static constexpr int LeadCellWidth = QuietMargin;
+};
+
+inline constexpr TEANCaptionGeometry EAN13Caption{EAN13DigitsPerHalf, 0};
+inline constexpr TEANCaptionGeometry EAN8Caption{EAN8DigitsPerHalf, 1};
+
+static_assert(EAN13Caption.LeftCellStart() == 17 && EAN13Caption.LeftCellEnd() == 59 &&
+              EAN13Caption.RightCellStart() == 64 && EAN13Caption.RightCellEnd() == 106 &&
+              EAN13Caption.CellWidth() == 42 && TEANCaptionGeometry::LeadCellWidth == 14);
+static_assert(EAN8Caption.LeftCellStart() == 17 && EAN8Caption.LeftCellEnd() == 46 &&
+              EAN8Caption.RightCellStart() == 49 && EAN8Caption.RightCellEnd() == 78 && EAN8Caption.CellWidth() == 29);
+
+// ---- Caption geometry --------------------------------------------------------------------------
+// A rectangle of picture pixels: columns [Left, Right), rows [Top, Bottom).
+struct TCaptionRect {
+    int Left, Top, Right, Bottom;
+};
+
+// A run of characters of the caption text: [First, First + Count), cut at its end.
+struct TCaptionCell {
+    std::size_t First, Count;
+};
+
+// A cell of the caption text placed in the picture: its left column and its top row.
+struct TCaptionPlacement {
+    TCaptionCell Cell;
+    int X, Y;
+};
+
+// The caption of one picture, in the order it is drawn: the background bands, the columns cleared
+// under the texts, then the texts.
+struct TCaptionLayout {
+    std::array<TCaptionRect, 2> Bands;  // above the bars and below the caption, over the whole width
+    std::array<TCaptionRect, 2> BlankStore;
+    std::size_t BlankCount = 0;
+    std::array<TCaptionPlacement, 3> TextStore;
+    std::size_t TextCount = 0;
+
+    std::span<const TCaptionRect> Blanks() const { return {BlankStore.data(), BlankCount}; }
+    std::span<const TCaptionPlacement> Texts() const { return {TextStore.data(), TextCount}; }
+};
+
+// The background bands above the bars and below the caption of a w x h picture.
+std::array<TCaptionRect, 2> CaptionBands(int w, int h);
+// The text a caption shows: the content and, for EAN, its check digit.
+String CaptionText(TBarcodeType type, const String& digits);
+// The characters of `text` that a cell holds.
+String CaptionCellText(const String& text, TCaptionCell cell);
+// The cells of the caption of `type`, in the order they are drawn.
+std::span<const TCaptionCell> CaptionCells(TBarcodeType type);
+// The caption layout of a picture of w x h pixels whose caption font is `textHeight` pixels high;
+// `cellWidths` holds the width of each cell of CaptionCells(type), in that order.
+TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths, int w, int h, int textHeight);
+
+// ---- Drawing -----------------------------------------------------------------------------------
+// Sizes `bitmap` to the modules and `margin` space columns on each side, `height` rows high,
+// paints each module as a column (a bar for "B", a space for anything else) and leaves the
+// canvas brush in the colour of the last column. Returns the width.
+int RenderBars(host::TBitmap& bitmap, std::string_view modules, int margin, int height, TColor barColor,
+               TColor spaceColor);
+
+// Draws the caption of `digits` into a picture of w x h pixels rendered with a quiet margin.
+void RenderCaption(host::TBitmap& bitmap, host::TFont& font, TBarcodeType type, const String& digits,
+                   TColor barColor, TColor backgroundColor, int w, int h);
+
+}  // namespace barcode

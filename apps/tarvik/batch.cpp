@@ -1,0 +1,666 @@
+#include "batch.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "progress.h"
+
+namespace cli::batch {
+
+namespace {
+
+constexpr std::size_t BlockSize = 1 << 16;
+// The longest content of `CONTENT -`: what one argument of a command line may hold.
+constexpr std::size_t MaxStdinContent = 131072;
+
+String SystemError(int err) { return std::strerror(err); }
+
+std::uint64_t Fnv1a(std::string_view s) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool NameByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
+void AppendSafe(std::string_view content, String& out) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const auto c = static_cast<unsigned char>(content[i]);
+        if (NameByte(c) && !(i == 0 && c == '.')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+}
+
+void AppendNumber(std::uint64_t n, int width, String& out) {
+    char digits[24];
+    int len = 0;
+    do {
+        digits[len++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    for (int i = len; i < width; ++i)
+        out += '0';
+    while (len > 0)
+        out += digits[--len];
+}
+
+int DigitCount(std::uint64_t n) {
+    int d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+// The names a batch has made so far, as 64-bit hashes in an open-addressed table filled to three
+// quarters at most: 8 to 11 bytes a line, whatever the names' lengths. Two names with the same
+// hash (one chance in 10^9 for a million lines) would be taken for the same.
+class TNameSet {
+public:
+    // True when `name` is new (and now taken).
+    bool Insert(std::string_view name) {
+        std::uint64_t h = Fnv1a(name);
+        h = h == 0 ? 1 : h;
+        if ((FCount + 1) * 4 > FSlots.size() * 3)
+            Grow();
+        if (Place(FSlots, h)) {
+            ++FCount;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static std::size_t Mix(std::uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
+    }
+    static bool Place(std::vector<std::uint64_t>& slots, std::uint64_t h) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = Mix(h) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == h)
+                return false;
+            if (slots[i] == 0) {
+                slots[i] = h;
+                return true;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<std::uint64_t> bigger(FSlots.empty() ? 1024 : FSlots.size() * 2, 0);
+        for (std::uint64_t h : FSlots)
+            if (h != 0)
+                Place(bigger, h);
+        FSlots.swap(bigger);
+    }
+
+    std::vector<std::uint64_t> FSlots;
+    std::size_t FCount = 0;
+};
+
+}  // namespace
+
+// ---- Lines -----------------------------------------------------------------------------------
+TLineReader::TLineReader(TSource source) : FSource(std::move(source)), FBuffer(BlockSize) {}
+
+const String& BatchName(const TArgs& args) {
+    if (args.Content)
+        throw TUsageError("--batch reads the contents from its file: leave CONTENT out");
+    const String& name = args.Option("--batch");
+    if (name.empty())
+        throw TUsageError("--batch needs a file (- for standard input)");
+    return name;
+}
+
+TBatchInput::TBatchInput(const String& name)
+    : FFd(STDIN_FILENO), FShownName(name == "-" ? String("standard input") : "'" + name + "'") {
+    if (name == "-")
+        return;
+    FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0)
+        throw host::Exception("cannot read " + FShownName + ": " + SystemError(errno));
+}
+
+TBatchInput::~TBatchInput() {
+    if (FFd != STDIN_FILENO)
+        ::close(FFd);
+}
+
+TLineReader::TLineReader(int fd, String name)
+    : TLineReader([fd, name = std::move(name)](char* buffer, std::size_t size) -> std::size_t {
+          for (;;) {
+              const ssize_t n = ::read(fd, buffer, size);
+              if (n >= 0)
+                  return static_cast<std::size_t>(n);
+              if (errno != EINTR)
+                  throw host::Exception("cannot read " + name + ": " + SystemError(errno));
+          }
+      }) {}
+
+bool TLineReader::Fill() {
+    if (FAtEnd)
+        return false;
+    const std::size_t n = FSource(FBuffer.data(), FBuffer.size());
+    FPos = 0;
+    FEnd = n;
+    if (n == 0)
+        FAtEnd = true;
+    return n != 0;
+}
+
+bool TLineReader::Next(TLine& line) {
+    for (;;) {
+        line.Text.clear();
+        line.Overlong = false;
+        std::uint64_t length = 0;
+        bool any = false, ended = false;
+        char last = 0;
+        while (!ended) {
+            if (FPos == FEnd && !Fill())
+                break;
+            const char* start = FBuffer.data() + FPos;
+            const std::size_t avail = FEnd - FPos;
+            const auto* nl = static_cast<const char*>(std::memchr(start, '\n', avail));
+            const std::size_t take = nl != nullptr ? static_cast<std::size_t>(nl - start) : avail;
+            any = true;
+            if (take > 0) {
+                last = start[take - 1];
+                // One byte more than a line may hold is kept: it may be the CR of a CRLF.
+                if (!line.Overlong && length + take <= MaxLine + 1)
+                    line.Text.append(start, take);
+                else
+                    line.Overlong = true;
+                length += take;
+            }
+            FPos += take;
+            if (nl != nullptr) {
+                ++FPos;
+                ended = true;
+            }
+        }
+        if (!any)
+            return false;
+        ++FNumber;
+        if (length > 0 && last == '\r') {
+            --length;
+            if (!line.Overlong)
+                line.Text.pop_back();
+        }
+        if (length > MaxLine) {
+            line.Overlong = true;
+            line.Text.clear();
+        }
+        if (length == 0) {
+            ++FEmpty;
+            continue;
+        }
+        line.Number = FNumber;
+        line.Length = length;
+        return true;
+    }
+}
+
+// ---- Names -----------------------------------------------------------------------------------
+String SafeName(std::string_view content) {
+    String out;
+    AppendSafe(content, out);
+    return out;
+}
+
+TNameTemplate::TNameTemplate(const String& text) {
+    const auto slash = text.rfind('/');
+    const String name = slash == String::npos ? text : text.substr(slash + 1);
+    FFolder = slash == String::npos ? String() : text.substr(0, slash + 1);
+    for (const char* p : {"{n}", "{n:", "{content}"})
+        if (FFolder.find(p) != String::npos)
+            throw TUsageError("-o: the placeholders of '" + text + "' belong in the file name, not in its folder");
+    if (name.empty())
+        throw TUsageError("-o: '" + text + "' names a folder; the template needs a file name with {n} or {content}");
+    String literal;
+    auto flush = [&] {
+        if (!literal.empty()) {
+            FFixed += literal.size();
+            FPieces.push_back({TPiece::Literal, literal, 0});
+            literal.clear();
+        }
+    };
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '{') {
+            literal += name[i];
+            continue;
+        }
+        const auto close = name.find('}', i);
+        if (close == String::npos)
+            throw TUsageError("-o: '" + text + "' has a '{' without its '}' (use {n}, {n:6} or {content})");
+        const String token = name.substr(i + 1, close - i - 1);
+        flush();
+        if (token == "n") {
+            FPieces.push_back({TPiece::Number, {}, 0});
+            FHasNumber = true;
+        } else if (token == "content") {
+            FPieces.push_back({TPiece::Content, {}, 0});
+            ++FContentCount;
+        } else if (token.rfind("n:", 0) == 0 && token.size() > 2 && token.size() <= 4 &&
+                   token.find_first_not_of("0123456789", 2) == String::npos) {
+            const int width = std::stoi(token.substr(2));
+            if (width < 1 || width > 20)
+                throw TUsageError("-o: the width of {" + token + "} is out of range (1 to 20)");
+            FPieces.push_back({TPiece::Number, {}, width});
+            FHasNumber = true;
+        } else {
+            throw TUsageError("-o: unknown placeholder {" + token + "} in '" + text + "' (use {n}, {n:6} or {content})");
+        }
+        i = close;
+    }
+    flush();
+    if (!FHasNumber && FContentCount == 0)
+        throw TUsageError("-o: the template '" + text + "' needs {n}, {n:6} or {content}, or every line would write the same file");
+    // Room for the longest line numbers and, for each content, at least one escaped byte and
+    // the mark of a cut.
+    std::size_t worst = FFixed + static_cast<std::size_t>(FContentCount) * (3 + 18);
+    for (const TPiece& p : FPieces)
+        if (p.Kind == TPiece::Number)
+            worst += static_cast<std::size_t>(std::max(p.Width, 20));
+    if (worst > MaxName)
+        throw TUsageError("-o: the file name part of '" + text + "' is too long (a file name holds at most " +
+                          std::to_string(MaxName) + " bytes)");
+}
+
+void TNameTemplate::Expand(std::uint64_t number, std::string_view content, String& out) const {
+    out.assign(FFolder);
+    std::size_t fixed = FFixed;
+    for (const TPiece& p : FPieces)
+        if (p.Kind == TPiece::Number)
+            fixed += static_cast<std::size_t>(std::max(p.Width, DigitCount(number)));
+    thread_local String safe;
+    if (FContentCount > 0) {
+        safe.clear();
+        AppendSafe(content, safe);
+        const std::size_t room = (MaxName - fixed) / static_cast<std::size_t>(FContentCount);
+        if (safe.size() > room) {
+            std::size_t cut = room - 18;
+            // Never within a %XX.
+            if (cut >= 1 && safe[cut - 1] == '%')
+                cut -= 1;
+            else if (cut >= 2 && safe[cut - 2] == '%')
+                cut -= 2;
+            safe.resize(cut);
+            static const char hex[] = "0123456789abcdef";
+            safe += "%-";
+            const std::uint64_t h = Fnv1a(content);
+            for (int shift = 60; shift >= 0; shift -= 4)
+                safe += hex[(h >> shift) & 15];
+        }
+    }
+    for (const TPiece& p : FPieces) {
+        switch (p.Kind) {
+        case TPiece::Literal: out += p.Text; break;
+        case TPiece::Number: AppendNumber(number, p.Width, out); break;
+        case TPiece::Content: out += safe; break;
+        }
+    }
+}
+
+String TNameTemplate::Expand(std::uint64_t number, std::string_view content) const {
+    String out;
+    Expand(number, content, out);
+    return out;
+}
+
+const char* const BatchHelp =
+    "FILE: one content a line (- for standard input; CRLF taken, empty lines skipped); save writes one file a "
+    "line, named by -o TEMPLATE with {n} (the line number), {n:6} (zero-padded) and {content} (the content with "
+    "every byte but letters, digits and .-_ as %XX, a leading dot too; cut and marked %- and a hash when the name "
+    "would pass 255 bytes); encode prints one JSON object a line with its \"line\". A line that fails is "
+    "reported with its number and the rest go on (exit 1); two lines whose {content} names are the same: the "
+    "second is reported, not written. Lines longer than 4096 bytes or with a NUL byte are refused. A progress "
+    "bar goes to standard error when it is a terminal";
+const char* const JobsHelp = "N: lines saved at once (default: the processors); the files are the same as with one";
+
+// ---- Running ---------------------------------------------------------------------------------
+int DefaultJobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+String ReadStdinContent() {
+    String content;
+    char buf[BlockSize];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw host::Exception("cannot read standard input: " + SystemError(errno));
+        }
+        if (n == 0)
+            break;
+        content.append(buf, static_cast<std::size_t>(n));
+        if (content.size() > MaxStdinContent + 2)
+            break;
+    }
+    if (!content.empty() && content.back() == '\n') {
+        content.pop_back();
+        if (!content.empty() && content.back() == '\r')
+            content.pop_back();
+    }
+    if (content.size() > MaxStdinContent)
+        throw TUsageError("CONTENT -: standard input holds more than " + std::to_string(MaxStdinContent) +
+                          " bytes, more than one content may (use --batch for one content a line)");
+    if (content.find('\0') != String::npos)
+        throw TUsageError("CONTENT -: standard input holds a NUL byte, which no content may");
+    return content;
+}
+
+namespace {
+
+// One line on its way through the jobs.
+struct TSlot {
+    std::uint64_t Line = 0;
+    String Content, Name;
+    String Out, Err;
+    // Set when the line is refused before it reaches a job.
+    String Refusal;
+    int Status = 0;
+    bool Done = false;
+};
+
+// What a job keeps from one line to the next: its own arguments and streams.
+class TWorker {
+public:
+    TWorker(const TArgs& args, bool saving) : FArgs(args) {
+        FArgs.Options.erase("--batch");
+        FArgs.Options.erase("--jobs");
+        FArgs.Kept = &FKept;
+        if (saving)
+            FName = &FArgs.Options["-o"];
+    }
+
+    void Work(TSlot& slot, const TLineCommand& run) {
+        if (!slot.Refusal.empty()) {
+            slot.Status = 1;
+            slot.Err = slot.Refusal;
+            return;
+        }
+        FArgs.Content = slot.Content;
+        if (FName != nullptr)
+            *FName = slot.Name;
+        FOut.str(String());
+        FErr.str(String());
+        try {
+            slot.Status = run(FArgs, FOut, FErr);
+        } catch (const TUsageError& e) {
+            slot.Status = 2;
+            FErr << e.Message() << "\n";
+        } catch (const host::EOutOfResources& e) {
+            slot.Status = 2;
+            FErr << e.Message() << "\n";
+        } catch (const std::exception& e) {
+            slot.Status = 1;
+            FErr << e.what() << "\n";
+        }
+        slot.Out = FOut.str();
+        slot.Err = FErr.str();
+    }
+
+private:
+    TKeptControl FKept;  // this job's control, kept from line to line (a save reuses it)
+    TArgs FArgs;
+    String* FName = nullptr;
+    std::ostringstream FOut, FErr;
+};
+
+// The lines in flight: a ring of slots that the reader fills in order, the jobs work on in any
+// order and the reporter empties in order again.
+class TPipeline {
+public:
+    TPipeline(std::size_t slots) : FSlots(slots) {}
+
+    TSlot& SlotOf(std::uint64_t seq) { return FSlots[seq % FSlots.size()]; }
+    std::size_t Size() const { return FSlots.size(); }
+
+    // The reader: the slots of the next `count` sequences are filled; hand them to the jobs.
+    void Publish(std::uint64_t count) {
+        if (count == 0)
+            return;
+        std::lock_guard lock(FMutex);
+        FPublished += count;
+        if (count == 1)
+            FWork.notify_one();
+        else
+            FWork.notify_all();
+    }
+    void Close() {
+        std::lock_guard lock(FMutex);
+        FClosed = true;
+        FWork.notify_all();
+    }
+    // A job: the next sequence to work on, or nothing when the reader is done.
+    std::optional<std::uint64_t> Take() {
+        std::unique_lock lock(FMutex);
+        FWork.wait(lock, [&] { return FTaken < FPublished || FClosed; });
+        if (FTaken == FPublished)
+            return std::nullopt;
+        return FTaken++;
+    }
+    void MarkDone(TSlot& slot) {
+        std::lock_guard lock(FMutex);
+        slot.Done = true;
+        if (FReporterWaitsFor == &slot)
+            FDone.notify_one();
+    }
+    // The reporter: waits until `slot` is done.
+    void WaitDone(TSlot& slot) {
+        std::unique_lock lock(FMutex);
+        FReporterWaitsFor = &slot;
+        FDone.wait(lock, [&] { return slot.Done; });
+        FReporterWaitsFor = nullptr;
+    }
+    bool IsDone(TSlot& slot) {
+        std::lock_guard lock(FMutex);
+        return slot.Done;
+    }
+
+private:
+    std::vector<TSlot> FSlots;
+    std::mutex FMutex;
+    std::condition_variable FWork, FDone;
+    std::uint64_t FPublished = 0, FTaken = 0;
+    bool FClosed = false;
+    const TSlot* FReporterWaitsFor = nullptr;
+};
+
+}  // namespace
+
+// What a line's command told on its error stream, each line of it headed by the batch's line
+// number: "tarvik save: line 7: ...".
+void AppendReport(const String& prefix, std::uint64_t line, const String& text, String& out) {
+    const String programPrefix = prefix.substr(0, prefix.find(' ')) + ": ";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == String::npos)
+            end = text.size();
+        std::string_view row(text.data() + at, end - at);
+        if (row.substr(0, prefix.size()) == prefix)
+            row.remove_prefix(prefix.size());
+        else if (row.substr(0, programPrefix.size()) == programPrefix)
+            row.remove_prefix(programPrefix.size());
+        out += prefix;
+        out += "line ";
+        out += std::to_string(line);
+        out += ": ";
+        out += row;
+        out += '\n';
+        at = end + 1;
+    }
+}
+
+int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineCommand& run) {
+    const bool saving = args.Command == "save";
+    const String prefix = args.Program + " " + args.Command + ": ";
+    const String& batchName = BatchName(args);
+    std::optional<TNameTemplate> names;
+    if (saving) {
+        if (!args.Has("-o") || args.Option("-o").empty())
+            throw TUsageError("save --batch needs -o TEMPLATE, a file name with {n}, {n:6} or {content}");
+        names.emplace(args.Option("-o"));
+    }
+    const int jobs = args.Has("--jobs") ? ParseInt("--jobs", args.Option("--jobs"), 1, 1024) : DefaultJobs();
+
+    if (names && !names->Folder().empty()) {
+        struct stat st{};
+        if (::stat(names->Folder().c_str(), &st) != 0) {
+            err << prefix << "cannot write into '" << names->Folder() << "': " << SystemError(errno) << "\n";
+            return 1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            err << prefix << "cannot write into '" << names->Folder() << "': " << SystemError(ENOTDIR) << "\n";
+            return 1;
+        }
+    }
+    const TBatchInput input(batchName);
+    const int fd = input.Fd();
+    TLineReader reader(fd, input.ShownName());
+    TProgress progress(err, TProgress::Draws(err) ? CountLines(fd) : std::nullopt);
+    std::optional<TNameSet> taken;
+    if (names && !names->HasNumber())
+        taken.emplace();
+
+    // The reader refills half the ring at a time, so that the jobs always have lines waiting and
+    // the reader and the jobs wake each other seldom.
+    TPipeline pipeline(static_cast<std::size_t>(jobs) * 16);
+    std::vector<std::unique_ptr<TWorker>> workers;
+    for (int i = 0; i < jobs; ++i)
+        workers.push_back(std::make_unique<TWorker>(args, saving));
+    std::vector<std::thread> threads;
+    if (jobs > 1)
+        for (int i = 0; i < jobs; ++i)
+            threads.emplace_back([&, worker = workers[static_cast<std::size_t>(i)].get()] {
+                while (auto seq = pipeline.Take()) {
+                    TSlot& slot = pipeline.SlotOf(*seq);
+                    worker->Work(slot, run);
+                    pipeline.MarkDone(slot);
+                }
+            });
+
+    std::uint64_t done = 0, failed = 0, produced = 0, published = 0, reported = 0;
+    String report;
+    auto reportOne = [&] {
+        TSlot& slot = pipeline.SlotOf(reported);
+        if (jobs > 1)
+            pipeline.WaitDone(slot);
+        if (slot.Status == 0) {
+            ++done;
+            if (!saving && !slot.Out.empty() && slot.Out[0] == '{') {
+                out << "{\"line\":" << slot.Line << ',';
+                out.write(slot.Out.data() + 1, static_cast<std::streamsize>(slot.Out.size() - 1));
+            } else {
+                out << slot.Out;
+            }
+        } else {
+            ++failed;
+        }
+        if (!slot.Err.empty() || slot.Status != 0) {
+            report.clear();
+            AppendReport(prefix, slot.Line, slot.Err.empty() ? String("failed") : slot.Err, report);
+            progress.Print(report);
+        }
+        progress.Update(slot.Line);
+        slot.Done = false;
+        ++reported;
+    };
+
+    String readError;
+    try {
+        TLine line;
+        while (reader.Next(line)) {
+            if (produced - reported >= pipeline.Size()) {
+                pipeline.Publish(produced - published);
+                published = produced;
+                while (produced - reported > pipeline.Size() / 2)
+                    reportOne();
+            }
+            TSlot& slot = pipeline.SlotOf(produced);
+            slot.Line = line.Number;
+            slot.Refusal.clear();
+            slot.Content.clear();
+            slot.Name.clear();
+            if (line.Overlong) {
+                slot.Refusal = "the line is " + std::to_string(line.Length) + " bytes long; a batch line holds at most " +
+                               std::to_string(MaxLine);
+            } else if (line.Text.find('\0') != String::npos) {
+                slot.Refusal = "the line holds a NUL byte, which no content may";
+            } else {
+                slot.Content.assign(line.Text);
+                if (names) {
+                    names->Expand(line.Number, slot.Content, slot.Name);
+                    if (taken && !taken->Insert(slot.Name))
+                        slot.Refusal = "'" + slot.Name + "' is the name of an earlier line; not written again (put {n} in the template to keep both)";
+                }
+            }
+            ++produced;
+            // The first lines go out at once, the rest half a ring at a time.
+            if (jobs > 1) {
+                if (produced <= static_cast<std::uint64_t>(jobs)) {
+                    pipeline.Publish(produced - published);
+                    published = produced;
+                }
+            } else {
+                workers[0]->Work(slot, run);
+                reportOne();
+            }
+        }
+    } catch (const std::exception& e) {
+        readError = e.what();
+    }
+    pipeline.Publish(produced - published);
+    pipeline.Close();
+    while (reported < produced)
+        reportOne();
+    for (std::thread& t : threads)
+        t.join();
+    progress.Finish();
+
+    if (!readError.empty())
+        err << prefix << readError << "\n";
+    err << prefix << done << (saving ? " written, " : " encoded, ") << failed << " failed, " << reader.EmptyLines()
+        << (reader.EmptyLines() == 1 ? " empty line skipped\n" : " empty lines skipped\n");
+    out << std::flush;
+    return failed != 0 || !readError.empty() ? 1 : 0;
+}
+
+}  // namespace cli::batch

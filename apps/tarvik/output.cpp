@@ -1,0 +1,178 @@
+#include "output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Svg.h"
+#include "cli.h"
+#include "host/files.h"
+#include "host/limits.h"
+#include "host/picture.h"
+
+namespace cli {
+
+using namespace barcode;
+
+const char* KnownFormats() { return "bmp, png, svg"; }
+
+const char* FormatName(TFormat f) {
+    switch (f) {
+    case TFormat::Png: return "png";
+    case TFormat::Svg: return "svg";
+    default: return "bmp";
+    }
+}
+
+std::optional<TFormat> FormatFromName(const String& pathOrFormat) {
+    String ext = pathOrFormat;
+    const auto slash = ext.rfind('/');
+    const auto dot = ext.rfind('.');
+    if (dot != String::npos && (slash == String::npos || dot > slash))
+        ext = ext.substr(dot + 1);
+    else if (slash != String::npos || pathOrFormat.find('.') != String::npos)
+        return std::nullopt;
+    for (TFormat f : {TFormat::Bmp, TFormat::Png, TFormat::Svg})
+        if (host::SameText(ext, FormatName(f)))
+            return f;
+    return std::nullopt;
+}
+
+TOutputOptions OutputOptions(const TArgs& args, const String& path) {
+    TOutputOptions o;
+    if (args.Has("--format")) {
+        const String& f = args.Option("--format");
+        auto format = f.find('.') == String::npos ? FormatFromName(f) : std::nullopt;
+        if (!format)
+            throw TUsageError("--format: unknown format '" + f + "' (one of " + KnownFormats() + ")");
+        o.Format = *format;
+    } else {
+        const auto slash = path.rfind('/');
+        const String base = slash == String::npos ? path : path.substr(slash + 1);
+        const auto dot = base.rfind('.');
+        if (dot != String::npos && dot > 0) {
+            auto format = FormatFromName(base);
+            if (!format)
+                throw TUsageError("cannot tell the format of '" + path + "' from its extension (known: " + KnownFormats() +
+                                  "; or give --format)");
+            o.Format = *format;
+        }
+    }
+    if (args.Has("--scale"))
+        o.Scale = ParseInt("--scale", args.Option("--scale"), 1, MaxScale);
+    o.QuietZone = args.Has("--quiet-zone");
+    return o;
+}
+
+const std::vector<TOptionInfo>& OutputOptionList() {
+    static const std::vector<TOptionInfo> options = {
+        {"--format", true, "bmp, png or svg: the file's format (default: from the extension of -o; BMP without one)"},
+        {"--scale", true, "N: whole pixels per module, 1 to 100; the height is scaled too (default 1: the picture's own size)"},
+        {"--quiet-zone", false,
+         "add the symbology's quiet zone in the background colour outside the control's picture: Interleaved 2 of 5 and "
+         "Code 39 10 modules each side, EAN-13 11 left and 7 right, EAN-8 7 each side (added to the caption's margin when "
+         "there is one)"},
+    };
+    return options;
+}
+
+TQuietZone QuietZoneOf(TBarcodeType type) {
+    switch (type) {
+    case btEAN13: return {11, 7};
+#if TARVIK_HAS_EAN8
+    case btEAN8: return {7, 7};
+#endif
+    default: return {10, 10};
+    }
+}
+
+TPictureSize OutputSize(const TBarcode& control, const TOutputOptions& o) {
+    const TQuietZone zone = o.QuietZone ? QuietZoneOf(control.BarcodeType()) : TQuietZone{};
+    const long long w = (static_cast<long long>(control.Bitmap().Width()) + zone.Left + zone.Right) * o.Scale;
+    const long long h = static_cast<long long>(control.Bitmap().Height()) * o.Scale;
+    if (!host::PictureSizeAllowed(w, h))
+        throw TUsageError(host::Format("the picture would be %lld x %lld pixels, past the bound of %d pixels a side and %lld in all",
+                                       w, h, host::MaxPictureSide, static_cast<long long>(host::MaxPicturePixels)));
+    return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+void ComposePicture(const TBarcode& control, const TOutputOptions& o, host::TBitmap& out) {
+    const TPictureSize size = OutputSize(control, o);
+    const TQuietZone zone = o.QuietZone ? QuietZoneOf(control.BarcodeType()) : TQuietZone{};
+    const host::TBitmap& in = control.Bitmap();
+    out.SetSize(size.Width, size.Height);
+    const auto bg = static_cast<std::uint32_t>(host::ColorToRGB(control.BackgroundColor()));
+    const std::uint8_t fill[3] = {static_cast<std::uint8_t>(bg >> 16), static_cast<std::uint8_t>(bg >> 8), static_cast<std::uint8_t>(bg)};
+    const int s = o.Scale;
+    const auto left = static_cast<std::size_t>(zone.Left) * static_cast<std::size_t>(s) * 3;
+    const auto right = static_cast<std::size_t>(zone.Right) * static_cast<std::size_t>(s) * 3;
+    for (int y = 0; y < in.Height(); ++y) {
+        std::uint8_t* row = out.ScanLine(y * s);
+        std::uint8_t* p = row;
+        for (std::size_t i = 0; i < left; i += 3, p += 3)
+            std::memcpy(p, fill, 3);
+        const std::uint8_t* src = in.ScanLine(y);
+        for (int x = 0; x < in.Width(); ++x, src += 3)
+            for (int k = 0; k < s; ++k, p += 3)
+                std::memcpy(p, src, 3);
+        for (std::size_t i = 0; i < right; i += 3, p += 3)
+            std::memcpy(p, fill, 3);
+        const auto bytes = static_cast<std::size_t>(p - row);
+        for (int k = 1; k < s; ++k)
+            std::memcpy(out.ScanLine(y * s + k), row, bytes);
+    }
+}
+
+std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptions& o) {
+    if (o.Scale < 1 || o.Scale > MaxScale)
+        throw TUsageError(host::Format("--scale: %d is out of range (1 to %d)", o.Scale, MaxScale));
+    std::vector<std::uint8_t> bytes;
+    if (o.Format == TFormat::Svg) {
+        OutputSize(control, o);
+        const TQuietZone zone = o.QuietZone ? QuietZoneOf(control.BarcodeType()) : TQuietZone{};
+        const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right});
+        bytes.assign(svg.begin(), svg.end());
+        return bytes;
+    }
+    const bool plain = o.Scale == 1 && !o.QuietZone;
+    host::TBitmap composed;
+    if (plain)
+        OutputSize(control, o);
+    else
+        ComposePicture(control, o, composed);
+    const host::TBitmap& picture = plain ? control.Bitmap() : composed;
+    if (o.Format == TFormat::Png)
+        return host::EncodePNG(picture);
+    picture.SaveToStream(bytes);
+    return bytes;
+}
+
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+void WriteOutput(const String& path, const std::vector<std::uint8_t>& bytes) {
+    if (path == "-") {
+        if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()))
+            throw host::EWriteError("cannot write to standard output: " + String(std::strerror(errno)));
+        return;
+    }
+    host::ReplaceFile(path, bytes);
+}
+
+}  // namespace cli

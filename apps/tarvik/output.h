@@ -1,0 +1,68 @@
+// The files the command line writes: the control's picture as BMP (exactly SaveBarcode's file),
+// PNG (the same pixels) or SVG (the same picture drawn as rectangles and text), scaled by whole
+// pixels per module and with the symbology's quiet zone when asked, written atomically or to
+// standard output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "Barcode.h"
+#include "cli.h"
+
+namespace cli {
+
+using host::String;
+
+enum class TFormat { Bmp, Png, Svg };
+
+struct TOutputOptions {
+    TFormat Format = TFormat::Bmp;
+    int Scale = 1;           // whole pixels per module, 1 to MaxScale; the height is scaled too
+    bool QuietZone = false;  // the symbology's quiet zone, outside the control's picture
+};
+
+inline constexpr int MaxScale = 100;
+
+// The format of a file name by its extension (.bmp, .png, .svg, any case) or of a --format value
+// (bmp, png, svg); nullopt for anything else.
+std::optional<TFormat> FormatFromName(const String& pathOrFormat);
+// "bmp, png, svg": for messages.
+const char* KnownFormats();
+const char* FormatName(TFormat f);
+
+// The standard quiet zone of a symbology in modules: Interleaved 2 of 5 and Code 39 ten modules
+// each side, EAN-13 eleven left and seven right, EAN-8 seven each side.
+struct TQuietZone {
+    int Left = 0, Right = 0;
+};
+TQuietZone QuietZoneOf(barcode::TBarcodeType type);
+
+// The size in pixels of the file's picture: the control's picture, plus the quiet zone, times
+// the scale. TUsageError naming the sizes when it is past the picture size bound.
+struct TPictureSize {
+    int Width = 0, Height = 0;
+};
+TPictureSize OutputSize(const barcode::TBarcode& control, const TOutputOptions& o);
+
+// The options of a file written to `path` from --format, --scale and --quiet-zone: the format
+// is --format's when given, else the extension's (BMP for a name without one, and for "-").
+// TUsageError for an unknown format or extension, naming the known ones.
+TOutputOptions OutputOptions(const TArgs& args, const String& path);
+// The command options that OutputOptions reads, for a command's option list.
+const std::vector<TOptionInfo>& OutputOptionList();
+
+// The bytes of the file of the control's picture as the last rendering left it.
+std::vector<std::uint8_t> RenderFile(const barcode::TBarcode& control, const TOutputOptions& o);
+
+// The raster the file holds: the control's picture with the quiet zone in the background colour
+// around it, each pixel made Scale x Scale.
+void ComposePicture(const barcode::TBarcode& control, const TOutputOptions& o, host::TBitmap& out);
+
+// Writes a file through the host's file writer (the old file or the new one, complete; a device,
+// FIFO or directory is refused); "-" is standard output. host::EStreamError "cannot write PATH:
+// REASON" with the system's reason on failure.
+void WriteOutput(const String& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace cli

@@ -1,0 +1,64 @@
+// What the print commands share: the units of their lengths (cm, mm and inch, each with the
+// control's own unit it is handed over in: BarcodeCustomPrint knows cm and inch), and the print
+// job that a failure aborts.
+#pragma once
+
+#include "cli.h"
+#include "host/printers.h"
+
+namespace cli {
+
+struct TUnit {
+    const char* Name;
+    double MM;                  // millimetres in one unit
+    barcode::TUnitType Control;  // the control's unit the lengths are given in
+    double PerControl;          // units in one of the control's unit
+};
+
+inline TUnit ParseUnit(const String& s) {
+    if (s == "cm")
+        return {"cm", 10, barcode::cm, 1};
+    if (s == "mm")
+        return {"mm", 1, barcode::cm, 10};
+    if (s == "inch" || s == "in")
+        return {"inch", 25.4, barcode::inch, 1};
+    throw TUsageError("--unit: '" + s + "' is not a unit (cm, mm or inch)");
+}
+
+// Two lengths given as one value: "X,Y" or "WxH".
+struct TPair {
+    double A, B;
+};
+
+// The largest position or size, in any unit: past every paper there is.
+constexpr double MaxLength = 10000;
+
+// "X,Y" or "WxH" (`separator` between the two), neither negative; TUsageError naming the option.
+inline TPair ParsePair(const String& option, const String& s, char separator, const char* form) {
+    const auto at = s.find(separator);
+    if (at == String::npos || s.find(separator, at + 1) != String::npos)
+        throw TUsageError(option + ": '" + s + "' is not of the form " + form);
+    const TPair p{ParseReal(option, s.substr(0, at), -MaxLength, MaxLength),
+                  ParseReal(option, s.substr(at + 1), -MaxLength, MaxLength)};
+    if (p.A < 0 || p.B < 0)
+        throw TUsageError(option + ": '" + s + "' has a negative value");
+    return p;
+}
+
+// The job of a print command: aborted unless it was ended, so that a failure leaves no output.
+class TJob {
+public:
+    explicit TJob(host::TPrinter& printer) : FPrinter(printer) { FPrinter.BeginDoc(); }
+    ~TJob() {
+        if (FPrinter.Printing())
+            FPrinter.Abort();
+    }
+    TJob(const TJob&) = delete;
+    TJob& operator=(const TJob&) = delete;
+    void End() { FPrinter.EndDoc(); }
+
+private:
+    host::TPrinter& FPrinter;
+};
+
+}  // namespace cli

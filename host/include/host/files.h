@@ -1,0 +1,90 @@
+// Replacing a file as a whole: every file the library and its programs write over goes through
+// TReplacingFile, so a save or an edit leaves either the old file or the new one, complete,
+// whatever happens to the program or the system while it writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "host/system.h"
+
+struct stat;
+
+namespace host {
+
+// The new contents are written to a file without a name (or, where the file system cannot make
+// one, a short hidden name ".tXXXXXX") in the target's folder, flushed to the disk and then renamed
+// over the target in one step.
+//
+// - A regular file keeps its permissions, and its owner and group where this user may keep them.
+// - A symbolic link stays: the new file replaces the file the link points to (a dangling link:
+//   the file it names is made).
+// - A directory, a device, a FIFO or a socket is refused and left as it is; the message names
+//   its kind ("cannot write /dev/full: a character device").
+// - Every failure raises EFCreateError (the file cannot be made: the folder is missing, the
+//   target is refused, permissions) or EWriteError (the data or the rename did not complete),
+//   with the system's reason: "cannot write out/x.bmp: No such file or directory". The old file
+//   is then untouched and no temporary file is left.
+//
+// Writers that have their bytes at hand use ReplaceFile(path, data, size); writers that produce
+// them piece by piece (a PDF written through a stream callback) call Write as they go and Commit
+// at the end. An object destroyed without Commit discards what was written.
+class TARVIK_API TReplacingFile {
+public:
+    explicit TReplacingFile(const String& path);
+    ~TReplacingFile();
+    TReplacingFile(const TReplacingFile&) = delete;
+    TReplacingFile& operator=(const TReplacingFile&) = delete;
+
+    // Appends to the new contents; EWriteError when the system refuses (full disk, file-size limit).
+    void Write(const void* data, std::size_t size);
+    // Puts the new file in place of the old one. Once only; nothing may be written after it.
+    void Commit();
+    // The file being written, for writers that need a descriptor; valid until Commit.
+    int Handle() const noexcept { return FFd; }
+    // The name the caller gave, for messages.
+    const String& Path() const noexcept { return FPath; }
+
+private:
+    void Discard() noexcept;
+    [[noreturn]] void Fail(int err, bool create);
+    // Looks at what has the name: true when it is a file to replace (`st` its status); refuses
+    // other kinds. Sets FTarget to the file a link leads to.
+    bool LookUp(struct stat& st);
+    void KeepOwnerAndMode(bool replacing, const struct stat& st);
+    void CopyTo(const String& target);
+
+    String FPath;      // as given
+    String FTarget;    // the file replaced: FPath with its symbolic links resolved
+    String FTemp;      // the temporary name while it has one
+    int FFd = -1;
+    int FSlot = -1;    // the entry of FTemp in the list that the signal handlers clean up
+    bool FNamed = false;
+    bool FUnlooked = false;  // made without a name before the name was looked up
+};
+
+// The whole file at once.
+TARVIK_API void ReplaceFile(const String& path, const void* data, std::size_t size);
+inline void ReplaceFile(const String& path, const std::vector<std::uint8_t>& data) {
+    ReplaceFile(path, data.data(), data.size());
+}
+inline void ReplaceFile(const String& path, const String& data) { ReplaceFile(path, data.data(), data.size()); }
+// The contents written by `write` (which may throw: the old file then stays).
+TARVIK_API void ReplaceFile(const String& path, const std::function<void(TReplacingFile&)>& write);
+
+// What a file of that st_mode is, for messages: "a directory", "a character device", "a FIFO"...
+TARVIK_API const char* FileKindName(unsigned mode);
+
+// Makes SIGINT and SIGTERM remove a temporary file that a replace has in flight before the
+// program ends as the signal says. Programs opt in once at start; a handler the program has set
+// itself is kept. (A file without a name, the usual case, needs nothing: the system drops it.)
+TARVIK_API void RemoveTemporaryFilesOnSignal();
+
+// Makes a write past the file-size limit (RLIMIT_FSIZE) fail with EFBIG in the whole program
+// instead of ending it with SIGXFSZ. The writer then needs no signal mask around each write;
+// without this call it holds SIGXFSZ back for the moment of writing, as a library must.
+TARVIK_API void IgnoreFileSizeSignal();
+
+}  // namespace host

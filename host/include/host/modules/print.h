@@ -1,0 +1,83 @@
+// The print module, libtarvik-print.so: PDF documents drawn with cairo and jobs sent to CUPS
+// queues. The host loads it when a program first prints or lists its printers. The conventions
+// of every module contract are those of png.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host::modules {
+
+// A document being written: pages of a fixed size in device pixels, origin at the top-left
+// corner, y downwards. Drawing calls report nothing; a fault they meet (out of memory, a cairo
+// error) is kept and reported by Finish. Deleting a document that was not finished discards it
+// and leaves the target file as it was.
+class IPrintDocument {
+public:
+    IPrintDocument() = default;
+    IPrintDocument(const IPrintDocument&) = delete;
+    IPrintDocument& operator=(const IPrintDocument&) = delete;
+    virtual ~IPrintDocument() = default;
+
+    // Fills the rectangle [left, right) x [top, bottom) with an opaque colour.
+    virtual void FillRect(int left, int top, int right, int bottom, std::uint8_t red, std::uint8_t green,
+                          std::uint8_t blue) noexcept = 0;
+    // Blends `color` through an 8-bit coverage mask (width x height bytes, row-major) whose
+    // top-left corner is at (x, y).
+    virtual void DrawCoverage(int x, int y, int width, int height, const std::uint8_t* alpha, std::uint8_t red,
+                              std::uint8_t green, std::uint8_t blue) noexcept = 0;
+    // Draws a picture of width x height 24-bit pixels (bytes blue, green, red; `row0` the top
+    // row, `stride` bytes to the next row, negative for bottom-up pictures) scaled to fill the
+    // destination rectangle exactly. It lands as one image whose pixels stay hard-edged squares
+    // at any zoom (no interpolation), not resampled.
+    virtual void DrawImage(int left, int top, int right, int bottom, int width, int height, const std::uint8_t* row0,
+                           std::ptrdiff_t stride) noexcept = 0;
+    // Ends the current page and starts the next one.
+    virtual void NewPage() noexcept = 0;
+    // Ends the last page and hands the rest of the document to the output. False when the
+    // document could not be drawn or written; Error() then says why (the host then leaves the
+    // target file as it was).
+    virtual bool Finish() noexcept = 0;
+    virtual const char* Error() const noexcept = 0;
+};
+
+struct TPrintSetup {
+    const char* FileName;  // the file the PDF goes to, for messages: the host writes and places it
+    const char* Title;     // the document's title; may be empty
+    int Width, Height;     // the page in device pixels
+    int Resolution;        // device pixels per inch
+    // Where the document's bytes go, in order: the host's file writer. `Write` returns false with
+    // the reason in `error` when the bytes could not be written; the document then fails.
+    void* Output;
+    bool (*Write)(void* output, const void* data, std::size_t size, char* error, std::size_t errorSize) noexcept;
+};
+
+class IPrintService {
+public:
+    // Starts a PDF document on its first page; null with the reason in `error` on failure. The
+    // caller deletes the document.
+    virtual IPrintDocument* OpenDocument(const TPrintSetup& setup, char* error, std::size_t errorSize) noexcept = 0;
+    // Calls `add` once for each print queue that CUPS offers ("name" or "name/instance") and
+    // returns their number; 0 when there are none or no CUPS server answers, -1 when memory ran
+    // out. `add` must not throw.
+    virtual int Queues(void (*add)(void* context, const char* name) noexcept, void* context) noexcept = 0;
+    // Sends the PDF file `fileName` to the CUPS queue `queue` as one job titled `title`. Returns
+    // the job's id (> 0), or 0 with the reason in `error` when the queue does not take the job.
+    virtual int Submit(const char* queue, const char* fileName, const char* title, char* error,
+                       std::size_t errorSize) noexcept = 0;
+
+protected:
+    ~IPrintService() = default;
+};
+
+struct TPrintModule {
+    using TService = IPrintService;
+    static constexpr const char* Library = "tarvik-print";
+    static constexpr const char* Factory = "tarvik_module_print";
+    static constexpr int Contract = 2;  // 2: the host writes the file (TPrintSetup::Write)
+};
+
+}  // namespace host::modules
+
+extern "C" __attribute__((visibility("default"))) host::modules::IPrintService* tarvik_module_print(
+    int contract) noexcept;

@@ -1,0 +1,270 @@
+// tarvik-designer as a user runs it: the palette and its glyph, editing form files, pictures of
+// forms, refused edits, the other build's package.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "host/graphics.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Designer(int flavour = 5) { return BinDir() + (flavour == 5 ? "/tarvik-designer" : "/tarvik-designer3"); }
+
+RunResult D(const std::string& args, int flavour = 5) { return Run(Designer(flavour) + " " + args, true); }
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string Text(const std::string& path) {
+    auto bytes = ReadFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+TEST(Designer, PaletteListsTheBarcodesPage) {
+    for (int flavour : {5, 3}) {
+        RunResult r = D("palette", flavour);
+        EXPECT_EQ(r.Status, 0) << r.Out;
+        EXPECT_EQ(r.Out, "Barcodes\n  TBarcode\n") << flavour;
+    }
+}
+
+TEST(Designer, ExportedGlyphIsA24By24FourBitBitmap) {
+    TempDir dir;
+    const std::string bmp = dir / "glyph.bmp";
+    RunResult r = D("palette --glyph TBarcode -o " + Quote(bmp));
+    ASSERT_EQ(r.Status, 0) << r.Out;
+    RunResult id = testing_support::Run("identify -format '%m %w %h %z %k' " + Quote(bmp));
+    ASSERT_EQ(id.Status, 0);
+    EXPECT_EQ(id.Out.rfind("BMP", 0), 0u) << id.Out;
+    EXPECT_NE(id.Out.find(" 24 24 4 "), std::string::npos) << id.Out;  // 24 by 24, 4 bits a pixel
+    const auto b = ReadFile(bmp);
+    ASSERT_GT(b.size(), 54u);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    EXPECT_EQ(b[18] | b[19] << 8, 24);  // width
+    EXPECT_EQ(b[22] | b[23] << 8, 24);  // height
+    EXPECT_EQ(b[28] | b[29] << 8, 4);   // bits per pixel
+    EXPECT_EQ(b[30] | b[31] << 8 | b[32] << 16 | b[33] << 24, 0);  // uncompressed
+    // ImageMagick reads the same picture: white on top, a grey bottom row.
+    RunResult top = testing_support::Run("convert " + Quote(bmp) + " -crop 24x3+0+0 -format '%[fx:minima.r] %[fx:minima.g]' info:");
+    EXPECT_EQ(top.Out, "1 1");
+    RunResult bottom = testing_support::Run("convert " + Quote(bmp) + " -crop 24x1+0+23 -format '%[hex:p{0,0}] %[fx:standard_deviation]' info:");
+    EXPECT_EQ(bottom.Out.substr(0, 6), "808080") << bottom.Out;
+
+    EXPECT_EQ(D("palette --glyph TNoSuch -o " + Quote(dir / "x.bmp")).Status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bmp"));
+    EXPECT_EQ(D("palette --glyph TBarcode").Status, 2);
+}
+
+TEST(Designer, EditsAFormAndPaintsIt) {
+    TempDir dir;
+    const std::string form = dir / "form.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    EXPECT_EQ(D("add " + q + " TBarcode").Out, "Barcode1\n");
+    EXPECT_EQ(D("add " + q + " TBarcode").Out, "Barcode2\n");
+    RunResult set = D("set " + q + " Barcode2.Digits=1234567 Barcode2.BarcodeType=btEAN8 Barcode2.Left=160 "
+                      "Barcode2.Top=20 Barcode1.Top=120 Barcode1.Digits=\"'0123456789'\" Barcode1.Left=20 "
+                      "Form1.Caption=\"Two barcodes\" Form1.Color=clWhite");
+    ASSERT_EQ(set.Status, 0) << set.Out;
+    EXPECT_EQ(D("get " + q + " Barcode2.BarcodeType").Out, "btEAN8\n");
+    EXPECT_EQ(D("get " + q + " Barcode2.Digits").Out, "'1234567'\n");
+    EXPECT_EQ(D("get " + q + " Barcode1.Digits").Out, "'0123456789'\n");
+    EXPECT_EQ(D("get " + q + " Form1.Caption").Out, "'Two barcodes'\n");
+    // Stored after painting: the EAN-8 control fits its 67-module picture, 0.8 times as high.
+    EXPECT_EQ(D("get " + q + " Barcode2.Width").Out, "67\n");
+    EXPECT_EQ(D("get " + q + " Barcode2.Height").Out, "54\n");
+    EXPECT_EQ(D("get " + q + " Barcode1.Author.Name").Status, 0);
+    const std::string text = Text(form);
+    EXPECT_NE(text.find("object Form1: TForm\n"), std::string::npos);
+    EXPECT_NE(text.find("  object Barcode1: TBarcode\n"), std::string::npos);
+    EXPECT_NE(text.find("  object Barcode2: TBarcode\n"), std::string::npos);
+
+    const std::string bmp = dir / "form.bmp", png = dir / "form.png";
+    ASSERT_EQ(D("render " + q + " -o " + Quote(bmp)).Status, 0);
+    host::TBitmap picture;
+    picture.LoadFromFile(bmp);
+    EXPECT_EQ(picture.Width(), 320);
+    EXPECT_EQ(picture.Height(), 240);
+    EXPECT_EQ(picture.Pixel(5, 5), host::clWhite);
+    EXPECT_EQ(picture.Pixel(160, 20), host::clBlack);  // the EAN-8 start guard at its place
+    ASSERT_EQ(testing_support::Run("convert " + Quote(bmp) + " -scale 200% " + Quote(png)).Status, 0);
+    const std::string seen = Zbar(png);
+    EXPECT_NE(seen.find("EAN-8:12345670"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("I2/5:0123456789"), std::string::npos) << seen;
+}
+
+TEST(Designer, AControlRefersToAPopupMenuOfTheForm) {
+    TempDir dir;
+    const std::string form = dir / "form.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    ASSERT_EQ(D("add " + q + " TBarcode").Out, "Barcode1\n");
+    ASSERT_EQ(D("add " + q + " TPopupMenu").Out, "PopupMenu1\n");
+    RunResult set = D("set " + q + " Barcode1.PopupMenu=PopupMenu1");
+    ASSERT_EQ(set.Status, 0) << set.Out;
+    EXPECT_EQ(D("get " + q + " Barcode1.PopupMenu").Out, "PopupMenu1\n");
+    // Read back by every later command: the form stays usable.
+    EXPECT_EQ(D("set " + q + " Barcode1.Left=30").Status, 0);
+    EXPECT_EQ(D("get " + q + " Barcode1.PopupMenu").Out, "PopupMenu1\n");
+    ASSERT_EQ(D("set " + q + " Barcode1.PopupMenu=").Status, 0);
+    EXPECT_EQ(Text(form).find("PopupMenu ="), std::string::npos) << Text(form);
+    const std::string before = Text(form);
+    RunResult wrong = D("set " + q + " Barcode1.PopupMenu=Barcode1");
+    EXPECT_EQ(wrong.Status, 1);
+    EXPECT_NE(wrong.Out.find("Barcode1 is a TBarcode, not a TPopupMenu"), std::string::npos) << wrong.Out;
+    EXPECT_EQ(Text(form), before);
+}
+
+TEST(Designer, RefusedEditsLeaveTheFileAsItWas) {
+    TempDir dir;
+    const std::string form = dir / "form.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    ASSERT_EQ(D("add " + q + " TBarcode").Status, 0);
+    struct Case {
+        std::string Args;
+        int Status;
+        const char* Says;
+    } cases[] = {
+        {"set " + q + " Barcode1.Left=50 Barcode1.AutoWidth=maybe", 1, "maybe"},
+        {"set " + q + " Barcode9.Left=50", 1, "no component named Barcode9"},
+        {"set " + q + " Barcode1.Colour=clRed", 1, "Colour"},
+        {"set " + q + " Barcode1.BarcodeType=btQR", 1, "btQR"},
+        {"set " + q + " Barcode1.Author=x", 1, "is an object"},
+        {"set " + q + " Barcode1.Width=wide", 1, "wide"},
+        {"set " + q + " Barcode1.Left", 2, "NAME.PROP=VALUE"},
+        {"set " + q, 2, "usage"},
+        {"add " + q + " TNoSuch", 1, "unknown class TNoSuch"},
+        {"new " + q, 1, "exists"},
+        {"get " + q + " Barcode1.Font", 1, "is an object"},
+        {"frobnicate " + q, 2, "unknown command"},
+        {"set " + q + " Barcode1.Left=1 --bogus", 2, "unknown option --bogus"},
+        {"render " + q, 2, "-o"},
+    };
+    const std::string before = Text(form);
+    const ino_t inode = Inode(form);
+    for (const Case& c : cases) {
+        RunResult r = D(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Out;
+        EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << "\n" << r.Out;
+        EXPECT_EQ(Text(form), before) << c.Args;
+        EXPECT_EQ(Inode(form), inode) << c.Args;
+    }
+    // A damaged file is refused with its line, and left alone.
+    const std::string damaged = before.substr(0, before.rfind("  end\n")) + "    Digits = '12\n  end\nend\n";
+    WriteFile(form, damaged);
+    const int line = static_cast<int>(std::count(damaged.begin(), damaged.end(), '\n')) - 2;
+    for (const std::string& args : {"set " + q + " Barcode1.Left=5", "add " + q + " TBarcode", "get " + q + " Barcode1.Left",
+                                    "render " + q + " -o " + Quote(dir / "x.bmp")}) {
+        RunResult r = D(args);
+        EXPECT_EQ(r.Status, 1) << args;
+        EXPECT_NE(r.Out.find("line " + std::to_string(line) + ": Unterminated string"), std::string::npos) << r.Out;
+        EXPECT_EQ(Text(form), damaged);
+    }
+    // Nothing but the form was left in the folder.
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 1);
+}
+
+TEST(Designer, ASuccessfulEditReplacesTheFileWhole) {
+    TempDir dir;
+    const std::string form = dir / "form.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    ASSERT_EQ(D("add " + q + " TBarcode").Status, 0);
+    std::filesystem::create_hard_link(form, dir / "old.dfm");
+    const std::string before = Text(form);
+    ASSERT_EQ(D("set " + q + " Barcode1.Digits=42").Status, 0);
+    // The old file was not written into: its other name still shows the old text.
+    EXPECT_EQ(Text(dir / "old.dfm"), before);
+    EXPECT_NE(Text(form), before);
+    EXPECT_EQ(D("get " + q + " Barcode1.Digits").Out, "'42'\n");
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 2);
+}
+
+TEST(Designer, RefusesTheOtherBuildsPackage) {
+    const std::string older = std::string(TARVIK_BINARY_DIR) + "/lib/vcl3/libTarvik.so";
+    const std::string current = std::string(TARVIK_BINARY_DIR) + "/lib/vcl5/libTarvik.so";
+    RunResult r = D("--package " + Quote(older) + " palette");
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("built for the older host (flavour 3)"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("Barcodes"), std::string::npos);
+    RunResult r3 = D("palette --package " + Quote(current), 3);
+    EXPECT_EQ(r3.Status, 1);
+    EXPECT_NE(r3.Out.find("built for the newer host (flavour 5)"), std::string::npos) << r3.Out;
+    // Its own build's package, named explicitly, is fine.
+    EXPECT_EQ(D("--package " + Quote(older) + " palette", 3).Status, 0);
+}
+
+TEST(DesignerCli, AGlyphIsNotWrittenOverAFifo) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& args : {"palette --glyph TBarcode -o " + Quote(fifo)}) {
+        RunResult r = D(args);
+        EXPECT_EQ(r.Status, 1) << args << ": " << r.Out;
+        EXPECT_NE(r.Out.find("cannot write " + fifo + ": a FIFO"), std::string::npos) << r.Out;
+        struct stat st{};
+        ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << args;
+    }
+    RunResult r = D("palette --glyph TBarcode -o a.bmp -o b.bmp");
+    EXPECT_EQ(r.Status, 2) << r.Out;
+    EXPECT_NE(r.Out.find("-o is given twice"), std::string::npos) << r.Out;
+}
+
+// get --raw prints the value itself; set takes the short value names of the command line; added
+// controls are placed one below the other; a set that the control overrides says what it kept.
+TEST(Designer, RawValuesShortNamesPlacementAndOverrideNotes) {
+    TempDir dir;
+    const std::string form = Quote(dir / "f.dfm");
+    ASSERT_EQ(D("new " + form).Status, 0);
+    for (const char* name : {"Barcode1", "Barcode2", "Barcode3"})
+        ASSERT_EQ(D("add " + form + " TBarcode").Out, std::string(name) + "\n");
+    EXPECT_EQ(D("get " + form + " Barcode1.Top").Out, "0\n");
+    EXPECT_EQ(D("get " + form + " Barcode2.Top").Out, "78\n");  // 70 high, 8 apart
+    EXPECT_EQ(D("get " + form + " Barcode3.Top").Out, "156\n");
+
+    struct Case {
+        const char* Set;
+        const char* Get;
+        const char* Value;  // what get --raw prints
+        const char* Note;   // on standard error, or ""
+    } cases[] = {
+        {"Barcode1.BarcodeType=ean13 Barcode1.Digits=590123412345", "Barcode1.BarcodeType", "btEAN13", ""},
+        {"Barcode1.BarcodeType=CODE39", "Barcode1.BarcodeType", "btCode39", ""},
+        {"Barcode1.BarcodeType=itf", "Barcode1.BarcodeType", "btInterleaved2of5", ""},
+        {"Barcode2.Digits=ABC Barcode2.BarcodeType=ean8", "Barcode2.BarcodeType", "btCode39",
+         "Barcode2.BarcodeType was set to btEAN8; the control kept btCode39"},
+        {"Barcode2.Width=-5", "Barcode2.Width", "79", "Barcode2.Width was set to -5; the control kept 79"},
+        {"Barcode3.BarcodeType=ean13 Barcode3.Digits=590123412345 Barcode3.RescaleEAN=True Barcode3.Height=200", "Barcode3.Height",
+         "66", "Barcode3.Height was set to 200; the control kept 66"},
+        {"\"Barcode3.Digits='it''s'\"", "Barcode3.Digits", "IT'S", ""},
+        {"Barcode3.Digits=a#b", "Barcode3.Digits", "A#B", "Barcode3.Digits was set to a#b; the control kept A#B"},
+        {"Barcode3.Height=40", "Barcode3.Height", "40", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Set);
+        RunResult set = D("set " + form + " " + c.Set);
+        EXPECT_EQ(set.Status, 0) << set.Out;
+        if (c.Note[0] == '\0')
+            EXPECT_EQ(set.Out, "");
+        else
+            EXPECT_NE(set.Out.find(c.Note), std::string::npos) << set.Out;
+        EXPECT_EQ(D("get --raw " + form + " " + c.Get).Out, std::string(c.Value) + "\n");
+    }
+    EXPECT_EQ(D("get " + form + " Barcode3.Digits").Out, "'A#B'\n");
+    RunResult bad = D("set " + form + " Barcode1.BarcodeType=qr");
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Out.find("Invalid value qr"), std::string::npos) << bad.Out;
+}

@@ -1,0 +1,12 @@
+tarvik_test(cli_test 5 ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/copy_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp)
+add_dependencies(cli_test tarvik tarvik3)
+
+# Batches: the reader, templates and progress bar compiled in from the program's sources, and the
+# program itself as a user runs it.
+tarvik_test(batch_test 5 ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
+  ${PROJECT_SOURCE_DIR}/apps/tarvik/batch.cpp ${PROJECT_SOURCE_DIR}/apps/tarvik/progress.cpp
+  ${PROJECT_SOURCE_DIR}/apps/tarvik/cli.cpp)
+target_include_directories(batch_test PRIVATE ${PROJECT_SOURCE_DIR}/apps/tarvik)
+target_link_libraries(batch_test PRIVATE tarvik-app-common)
+add_dependencies(batch_test tarvik)
