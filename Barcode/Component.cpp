@@ -54,16 +54,7 @@ const TClassInfo& TBarcode::StaticClassInfo() {
         p.push_back(WithDefault(ControlProp<bool>("ParentShowHint", TTypeKind::Boolean, &TControl::ParentShowHint,
                                                   &TControl::SetParentShowHint),
                                 1));
-        TPropInfo popup;
-        popup.Name = "PopupMenu";
-        popup.Kind = TTypeKind::Component;
-        popup.GetObject = [](TPersistent& o) -> TPersistent* { return static_cast<TControl&>(o).PopupMenu(); };
-        popup.SetComponent = [](TPersistent& o, TComponent* c) {
-            static_cast<TControl&>(o).SetPopupMenu(dynamic_cast<TPopupMenu*>(c));
-        };
-        popup.ComponentClass = &TPopupMenu::StaticClassInfo();
-        popup.Stored = [](const TPersistent& o) { return static_cast<const TControl&>(o).PopupMenu() != nullptr; };
-        p.push_back(popup);
+        p.push_back(PopupMenuProp());
         p.push_back(WithDefault(ControlProp<bool>("ShowHint", TTypeKind::Boolean, &TControl::ShowHint, &TControl::SetShowHint), 0));
         p.push_back(WithDefault(ControlProp<bool>("Visible", TTypeKind::Boolean, &TControl::Visible, &TControl::SetVisible), 1));
         for (const char* event : {"OnClick", "OnDblClick", "OnDragDrop", "OnDragOver", "OnEndDrag", "OnMouseDown",

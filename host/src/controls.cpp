@@ -47,6 +47,19 @@ const TClassInfo& TPopupMenu::StaticClassInfo() {
 }
 
 // ---- TControl --------------------------------------------------------------------------------
+TPropInfo PopupMenuProp() {
+    TPropInfo p;
+    p.Name = "PopupMenu";
+    p.Kind = TTypeKind::Component;
+    p.GetObject = [](TPersistent& o) -> TPersistent* { return static_cast<TControl&>(o).PopupMenu(); };
+    p.SetComponent = [](TPersistent& o, TComponent* c) {
+        static_cast<TControl&>(o).SetPopupMenu(dynamic_cast<TPopupMenu*>(c));
+    };
+    p.ComponentClass = &TPopupMenu::StaticClassInfo();
+    p.Stored = [](const TPersistent& o) { return static_cast<const TControl&>(o).PopupMenu() != nullptr; };
+    return p;
+}
+
 const TClassInfo& TControl::StaticClassInfo() {
     static const TClassInfo info = [] {
         TClassInfo i{"TControl", &TComponent::StaticClassInfo(), {}, false, nullptr};

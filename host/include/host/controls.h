@@ -133,6 +133,10 @@ private:
     TWinControl* FParent = nullptr;
 };
 
+// The PopupMenu property of a control, for the table of a class that publishes it: stored when a
+// menu is set, read back through the form's component references.
+TARVIK_API TPropInfo PopupMenuProp();
+
 // A control without a window of its own: it paints on its parent's surface through Canvas.
 class TARVIK_API TGraphicControl : public TControl {
 public:

@@ -26,16 +26,7 @@ public:
             TClassInfo i{"TProbe", &TGraphicControl::StaticClassInfo(), {}, false,
                          [](TComponent* owner) -> TComponent* { return new TProbe(owner); }};
             i.Props.push_back(OrdProp<TProbe, int>("Mark", TTypeKind::Integer, &TProbe::Mark, &TProbe::SetMark));
-            TPropInfo popup;
-            popup.Name = "PopupMenu";
-            popup.Kind = TTypeKind::Component;
-            popup.GetObject = [](TPersistent& o) -> TPersistent* { return static_cast<TControl&>(o).PopupMenu(); };
-            popup.SetComponent = [](TPersistent& o, TComponent* c) {
-                static_cast<TControl&>(o).SetPopupMenu(dynamic_cast<TPopupMenu*>(c));
-            };
-            popup.ComponentClass = &TPopupMenu::StaticClassInfo();
-            popup.Stored = [](const TPersistent& o) { return static_cast<const TControl&>(o).PopupMenu() != nullptr; };
-            i.Props.push_back(popup);
+            i.Props.push_back(PopupMenuProp());
             return i;
         }();
         return info;
