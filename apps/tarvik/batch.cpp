@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -398,28 +399,36 @@ struct TSlot {
     bool Done = false;
 };
 
-// What a job keeps from one line to the next: its own arguments and streams.
+// What a job keeps from one line to the next: its own arguments and streams, and the files it
+// has written that wait to be put in place together.
 class TWorker {
 public:
-    TWorker(const TArgs& args, bool saving) : FArgs(args) {
+    TWorker(const TArgs& args, bool saving, std::size_t group) : FArgs(args), FCapacity(group) {
         FArgs.Options.erase("--batch");
         FArgs.Options.erase("--jobs");
         FArgs.Kept = &FKept;
-        if (saving)
+        if (saving) {
             FName = &FArgs.Options["-o"];
+            if (group > 0) {
+                FGroup.emplace(group);
+                FKept.Files = &*FGroup;
+            }
+        }
     }
 
-    void Work(TSlot& slot, const TLineCommand& run) {
+    // True when the line is done; false when its file waits in the group (Flush finishes it).
+    bool Work(TSlot& slot, const TLineCommand& run) {
         if (!slot.Refusal.empty()) {
             slot.Status = 1;
             slot.Err = slot.Refusal;
-            return;
+            return true;
         }
         FArgs.Content = slot.Content;
         if (FName != nullptr)
             *FName = slot.Name;
         FOut.str(String());
         FErr.str(String());
+        const std::size_t held = FGroup ? FGroup->Size() : 0;
         try {
             slot.Status = run(FArgs, FOut, FErr);
         } catch (const TUsageError& e) {
@@ -434,6 +443,42 @@ public:
         }
         slot.Out = FOut.str();
         slot.Err = FErr.str();
+        if (FGroup && FGroup->Size() > held) {
+            FHeld.push_back(&slot);
+            return false;
+        }
+        return true;
+    }
+
+    bool Holding() const noexcept { return !FHeld.empty(); }
+    bool Full() const noexcept { return FGroup && FGroup->Full(); }
+
+    // Puts the waiting files in place and calls `done` for each of their lines, in order; a file
+    // that could not be put in place fails its line with the reason.
+    template <class TDone>
+    void Flush(TDone&& done) {
+        if (FHeld.empty())
+            return;
+        std::vector<String> failures;
+        String whole;
+        try {
+            failures = FGroup->Commit();
+        } catch (const std::exception& e) {
+            whole = e.what();
+            FGroup.emplace(FCapacity);  // what the old group still held is discarded
+            FKept.Files = &*FGroup;
+        }
+        for (std::size_t i = 0; i < FHeld.size(); ++i) {
+            TSlot& slot = *FHeld[i];
+            const String& failure = i < failures.size() ? failures[i] : whole;
+            if (!failure.empty()) {
+                slot.Status = 1;
+                slot.Err += failure;
+                slot.Err += '\n';
+            }
+            done(slot);
+        }
+        FHeld.clear();
     }
 
 private:
@@ -441,6 +486,9 @@ private:
     TArgs FArgs;
     String* FName = nullptr;
     std::ostringstream FOut, FErr;
+    std::size_t FCapacity;
+    std::optional<host::TReplacingGroup> FGroup;
+    std::vector<TSlot*> FHeld;  // the lines whose files wait in FGroup, in order
 };
 
 // The lines in flight: a ring of slots that the reader fills in order, the jobs work on in any
@@ -467,6 +515,13 @@ public:
         std::lock_guard lock(FMutex);
         FClosed = true;
         FWork.notify_all();
+    }
+    // A job that holds files: the next sequence if one is waiting, else nothing at once.
+    std::optional<std::uint64_t> TryTake() {
+        std::lock_guard lock(FMutex);
+        if (FTaken == FPublished)
+            return std::nullopt;
+        return FTaken++;
     }
     // A job: the next sequence to work on, or nothing when the reader is done.
     std::optional<std::uint64_t> Take() {
@@ -560,20 +615,36 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
     if (names && !names->HasNumber())
         taken.emplace();
 
+    // Each job puts its files in place a group at a time: one wait on the disk for the group
+    // instead of one a file. A line is reported once its file is in place. The groups are kept
+    // small enough that all of them together hold a few hundred open files at the most.
+    const std::size_t group = saving ? std::clamp<std::size_t>(512 / static_cast<std::size_t>(jobs), 1, 32) : 0;
     // The reader refills half the ring at a time, so that the jobs always have lines waiting and
-    // the reader and the jobs wake each other seldom.
-    TPipeline pipeline(static_cast<std::size_t>(jobs) * 16);
+    // the reader and the jobs wake each other seldom; the ring holds two groups a job.
+    TPipeline pipeline(static_cast<std::size_t>(jobs) * std::max<std::size_t>(16, 2 * group));
     std::vector<std::unique_ptr<TWorker>> workers;
     for (int i = 0; i < jobs; ++i)
-        workers.push_back(std::make_unique<TWorker>(args, saving));
+        workers.push_back(std::make_unique<TWorker>(args, saving, group));
     std::vector<std::thread> threads;
     if (jobs > 1)
         for (int i = 0; i < jobs; ++i)
             threads.emplace_back([&, worker = workers[static_cast<std::size_t>(i)].get()] {
-                while (auto seq = pipeline.Take()) {
+                const auto done = [&](TSlot& slot) { pipeline.MarkDone(slot); };
+                for (;;) {
+                    // A job that holds files never waits for lines: it puts them in place first,
+                    // as the reporter may be waiting for one of them.
+                    const auto seq = worker->Holding() ? pipeline.TryTake() : pipeline.Take();
+                    if (!seq) {
+                        if (!worker->Holding())
+                            break;
+                        worker->Flush(done);
+                        continue;
+                    }
                     TSlot& slot = pipeline.SlotOf(*seq);
-                    worker->Work(slot, run);
-                    pipeline.MarkDone(slot);
+                    if (worker->Work(slot, run))
+                        pipeline.MarkDone(slot);
+                    else if (worker->Full())
+                        worker->Flush(done);
                 }
             });
 
@@ -640,13 +711,21 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
                     published = produced;
                 }
             } else {
-                workers[0]->Work(slot, run);
-                reportOne();
+                // One job: the lines are reported when no file before them waits any more.
+                TWorker& worker = *workers[0];
+                worker.Work(slot, run);
+                if (worker.Full())
+                    worker.Flush([](TSlot&) {});
+                if (!worker.Holding())
+                    while (reported < produced)
+                        reportOne();
             }
         }
     } catch (const std::exception& e) {
         readError = e.what();
     }
+    if (jobs == 1)
+        workers[0]->Flush([](TSlot&) {});
     pipeline.Publish(produced - published);
     pipeline.Close();
     while (reported < produced)

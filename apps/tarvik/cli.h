@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Barcode.h"
+#include "host/files.h"
 #include "args.h"
 
 namespace cli {
@@ -86,6 +87,8 @@ void RequireSymbol(const barcode::TBarcode& control);
 // over for every line.
 struct TKeptControl {
     std::unique_ptr<barcode::TBarcode> Control;
+    // The job's files that wait to be put in place together (see batch.cpp); none outside a batch.
+    host::TReplacingGroup* Files = nullptr;
 };
 // The control for `args`: the kept one reconfigured for this line's content, or a new one
 // configured in full (then kept when `args.Kept` asks for it). Notes go to `err` as Configure's.

@@ -62,7 +62,7 @@ int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
     std::unique_ptr<TBarcode> own;
     const TBarcode& control = ConfigureKept(own, args, err);
     RequireSymbol(control);
-    WriteOutput(path, RenderFile(control, options));
+    WriteOutput(path, RenderFile(control, options), args.Kept != nullptr ? args.Kept->Files : nullptr);
     return 0;
 }
 

@@ -166,13 +166,16 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
 
 }  // namespace
 
-void WriteOutput(const String& path, const std::vector<std::uint8_t>& bytes) {
+void WriteOutput(const String& path, const std::vector<std::uint8_t>& bytes, host::TReplacingGroup* group) {
     if (path == "-") {
         if (!WriteAll(STDOUT_FILENO, bytes.data(), bytes.size()))
             throw host::EWriteError("cannot write to standard output: " + String(std::strerror(errno)));
         return;
     }
-    host::ReplaceFile(path, bytes);
+    if (group != nullptr)
+        group->Add(path, bytes.data(), bytes.size());
+    else
+        host::ReplaceFile(path, bytes);
 }
 
 }  // namespace cli

@@ -62,7 +62,8 @@ void ComposePicture(const barcode::TBarcode& control, const TOutputOptions& o, h
 
 // Writes a file through the host's file writer (the old file or the new one, complete; a device,
 // FIFO or directory is refused); "-" is standard output. host::EStreamError "cannot write PATH:
-// REASON" with the system's reason on failure.
-void WriteOutput(const String& path, const std::vector<std::uint8_t>& bytes);
+// REASON" with the system's reason on failure. With `group`, a file is written and left in the
+// group to be put in place with the others (the group's Commit tells its failures then).
+void WriteOutput(const String& path, const std::vector<std::uint8_t>& bytes, host::TReplacingGroup* group = nullptr);
 
 }  // namespace cli

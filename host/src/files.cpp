@@ -8,7 +8,8 @@
 // a killed program or a crash of the system therefore leaves the old file; a rename that has
 // happened leaves the new one whole. The fsync is what makes the last part true on every file
 // system (without it, a crash soon after the rename can leave an empty or partial new file); it
-// costs a wait on the disk per file, which bench/ measures (limit/save_ean13_fsync).
+// costs a wait on the disk per file, which bench/ measures (limit/save_ean13_fsync), and which a
+// TReplacingGroup shares among the files of a batch.
 #include "host/files.h"
 
 #include <fcntl.h>
@@ -351,7 +352,7 @@ int LinkAnonymous(int fd, const String& name) {
 void TReplacingFile::Commit() {
     if (FFd < 0)
         throw EWriteError("cannot write " + Quoted(FPath) + ": the file is closed");
-    if (::fsync(FFd) != 0)
+    if (!FFlushed && ::fsync(FFd) != 0)
         Fail(errno, false);
     if (FUnlooked) {
         // A free name is taken as it is: the new file appears whole, or not at all.
@@ -422,6 +423,56 @@ void TReplacingFile::CopyTo(const String& target) {
     }
     there.Commit();
     Discard();
+}
+
+void TReplacingFile::StartFlush() noexcept {
+    if (FFd >= 0 && !FFlushed)
+        ::sync_file_range(FFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TReplacingFile::Flush() {
+    if (FFd < 0)
+        throw EWriteError("cannot write " + Quoted(FPath) + ": the file is closed");
+    if (!FFlushed && ::fsync(FFd) != 0)
+        Fail(errno, false);
+    FFlushed = true;
+}
+
+bool TReplacingGroup::Add(const String& path, const void* data, std::size_t size) {
+    auto file = std::make_unique<TReplacingFile>(path);
+    file->Write(data, size);
+    if (!file->Unnamed()) {
+        file->Commit();
+        return false;
+    }
+    FFiles.push_back(std::move(file));
+    return true;
+}
+
+// All writes are started before the first wait, and every file is on the disk before the first
+// gets its name: a name given between two flushes would be one more change for the next flush to
+// wait for.
+std::vector<String> TReplacingGroup::Commit() {
+    std::vector<String> result(FFiles.size());
+    for (auto& file : FFiles)
+        file->StartFlush();
+    for (int step = 0; step < 2; ++step) {
+        for (std::size_t i = 0; i < FFiles.size(); ++i) {
+            if (!FFiles[i])
+                continue;
+            try {
+                if (step == 0)
+                    FFiles[i]->Flush();
+                else
+                    FFiles[i]->Commit();
+            } catch (const std::exception& e) {
+                result[i] = e.what();
+                FFiles[i].reset();
+            }
+        }
+    }
+    FFiles.clear();
+    return result;
 }
 
 void ReplaceFile(const String& path, const void* data, std::size_t size) {

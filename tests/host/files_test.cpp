@@ -136,6 +136,46 @@ TEST(ReplaceFile, EachKindOfTarget) {
     }
 }
 
+// A group: nothing has its name before Commit, each file lands or fails on its own, with the
+// rule of a single replace (mode and owner kept, other kinds refused untouched).
+TEST(ReplacingGroup, EachFileLandsOrFailsOnItsOwn) {
+    TempDir dir;
+    Existing(dir / "old.bmp", 0640);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_directory(dir.Path() / "folder");
+    TReplacingGroup group(5);
+    const std::string names[] = {"new.bmp", "fifo", "old.bmp", "folder", "last.bmp"};
+    for (const std::string& name : names) {
+        EXPECT_FALSE(group.Full());
+        EXPECT_TRUE(group.Add(dir / name, name.data(), name.size())) << name;
+    }
+    EXPECT_TRUE(group.Full());
+    EXPECT_FALSE(fs::exists(dir / "new.bmp"));
+    EXPECT_EQ(Text(dir / "old.bmp"), "old contents");
+
+    const std::vector<String> result = group.Commit();
+    EXPECT_EQ(result, (std::vector<String>{"", "cannot write " + dir / "fifo" + ": a FIFO", "",
+                                           "cannot write " + dir / "folder" + ": a directory", ""}));
+    EXPECT_EQ(group.Size(), 0u);
+    EXPECT_EQ(Text(dir / "new.bmp"), "new.bmp");
+    EXPECT_EQ(Text(dir / "last.bmp"), "last.bmp");
+    EXPECT_EQ(Text(dir / "old.bmp"), "old.bmp");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "old.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, OtherUser);
+    }
+    ASSERT_EQ(::lstat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // What cannot even be made is raised at once and nothing is held.
+    EXPECT_THROW(group.Add(dir / "missing/x.bmp", "x", 1), EFCreateError);
+    EXPECT_EQ(group.Size(), 0u);
+    EXPECT_EQ(group.Commit(), std::vector<String>{});
+    EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
+}
+
 TEST(ReplaceFile, AWriterThatThrowsLeavesTheOldFile) {
     TempDir dir;
     const std::string target = dir / "form.txt";

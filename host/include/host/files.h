@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "host/system.h"
@@ -47,6 +48,15 @@ public:
     // The name the caller gave, for messages.
     const String& Path() const noexcept { return FPath; }
 
+    // For TReplacingGroup: StartFlush sets the new contents on their way to the disk without
+    // waiting; Flush waits until they are there (raising EWriteError as Commit does), and Commit
+    // then does not wait again.
+    void StartFlush() noexcept;
+    void Flush();
+    // True while the new file has no name at all (made with O_TMPFILE): nothing is left behind
+    // if the program ends before Commit.
+    bool Unnamed() const noexcept { return FFd >= 0 && !FNamed; }
+
 private:
     void Discard() noexcept;
     [[noreturn]] void Fail(int err, bool create);
@@ -63,6 +73,32 @@ private:
     int FSlot = -1;    // the entry of FTemp in the list that the signal handlers clean up
     bool FNamed = false;
     bool FUnlooked = false;  // made without a name before the name was looked up
+    bool FFlushed = false;   // on the disk already (Flush)
+};
+
+// Files replaced together, as a batch writes them: each is made and written as one
+// TReplacingFile and keeps its rule (its contents are on the disk before it has its name), but
+// the group waits on the disk once for all of them where single files would wait once each:
+// the writing of every file is started, then each is waited for, then each is named.
+class TARVIK_API TReplacingGroup {
+public:
+    explicit TReplacingGroup(std::size_t capacity) : FCapacity(capacity == 0 ? 1 : capacity) {}
+
+    // Makes `path`'s new file with `data` in it, raising at once what making or writing raises.
+    // True when the file waits for Commit; false when it is in place already: a file that needs
+    // a temporary name (a file system without O_TMPFILE) is put in place at once, so that a
+    // killed program never leaves more than one such name behind.
+    bool Add(const String& path, const void* data, std::size_t size);
+    std::size_t Size() const noexcept { return FFiles.size(); }
+    bool Full() const noexcept { return FFiles.size() >= FCapacity; }
+    // Puts the waiting files in place in the order they were added and empties the group. One
+    // entry per file: empty when it is in place, else the message of its failure ("cannot write
+    // out/7.bmp: a FIFO"); a failed file leaves its target as it was, and the others go on.
+    std::vector<String> Commit();
+
+private:
+    std::size_t FCapacity;
+    std::vector<std::unique_ptr<TReplacingFile>> FFiles;
 };
 
 // The whole file at once.

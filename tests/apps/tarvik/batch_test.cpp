@@ -2,6 +2,7 @@
 // `tarvik save --batch` and `tarvik encode --batch` as a user runs them, on hostile lines, with
 // several jobs, with and without a terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -265,6 +266,37 @@ TEST(BatchSave, EachLineIsTheSingleSaveWhateverTheLineBeforeIt) {
             EXPECT_EQ(ReadFile(dir / ("out/" + std::to_string(i + 1) + ".bmp")), ReadFile(dir / "one.bmp"))
                 << type << "line " << i + 1 << ": " << lines[i];
         }
+    }
+}
+
+// Files are put in place a group at a time; a file that cannot be (its name is a FIFO or a
+// folder, found only when it is named) fails its own line, in order, and the rest land.
+TEST(BatchSave, AFileThatCannotBePutInPlaceFailsOnlyItsLine) {
+    TempDir dir;
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += std::to_string(1000 + i) + "\n";
+    WriteFile(dir / "batch.txt", text);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        ASSERT_EQ(::mkfifo((dir / "out/7.bmp").c_str(), 0644), 0);
+        std::filesystem::create_directory(dir / "out/70.bmp");
+        RunResult r = Tarvik("save --jobs " + std::string(jobs) + " --batch " + Quote(dir / "batch.txt") + " -o " +
+                             Quote(dir / "out/{n}.bmp"));
+        EXPECT_EQ(r.Status, 1) << r.Out;
+        const auto fifo = r.Out.find("line 7: cannot write " + dir / "out/7.bmp" + ": a FIFO");
+        const auto folder = r.Out.find("line 70: cannot write " + dir / "out/70.bmp" + ": a directory");
+        EXPECT_NE(fifo, std::string::npos) << r.Out;
+        EXPECT_NE(folder, std::string::npos) << r.Out;
+        EXPECT_LT(fifo, folder) << r.Out;
+        EXPECT_NE(r.Out.find("98 written, 2 failed"), std::string::npos) << r.Out;
+        for (int i : {1, 6, 8, 69, 71, 100}) {
+            ASSERT_EQ(Tarvik("save -o " + Quote(dir / "one.bmp") + " " + std::to_string(1000 + i)).Status, 0);
+            EXPECT_EQ(ReadFile(dir / ("out/" + std::to_string(i) + ".bmp")), ReadFile(dir / "one.bmp")) << i;
+        }
+        EXPECT_EQ(Tree(dir / "out").size(), 100u);
     }
 }
 
