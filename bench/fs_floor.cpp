@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> failed{false};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             char temp[4096], name[4096];

@@ -19,7 +19,7 @@ packages=(
   xvfb xclip x11-apps x11-utils
   cups cups-client cups-bsd printer-driver-cups-pdf
   # checks of memory and undefined behaviour, fuzzing
-  valgrind clang libclang-rt-14-dev
+  valgrind clang libclang-rt-14-dev clang-tidy
   hyperfine python3
 )
 

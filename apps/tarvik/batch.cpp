@@ -623,9 +623,11 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
     // the reader and the jobs wake each other seldom; the ring holds two groups a job.
     TPipeline pipeline(static_cast<std::size_t>(jobs) * std::max<std::size_t>(16, 2 * group));
     std::vector<std::unique_ptr<TWorker>> workers;
+    workers.reserve(static_cast<std::size_t>(jobs));
     for (int i = 0; i < jobs; ++i)
         workers.push_back(std::make_unique<TWorker>(args, saving, group));
     std::vector<std::thread> threads;
+    threads.reserve(jobs > 1 ? static_cast<std::size_t>(jobs) : 0);
     if (jobs > 1)
         for (int i = 0; i < jobs; ++i)
             threads.emplace_back([&, worker = workers[static_cast<std::size_t>(i)].get()] {

@@ -25,9 +25,10 @@ int TerminalColumns() {
 }
 
 std::string Duration(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0)
+    // Past a few decades an estimate says nothing (and would not fit the integer below).
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 1e9)
         return "?";
-    const auto s = static_cast<long long>(seconds + 0.5);
+    const long long s = std::llround(seconds);
     char buf[32];
     if (s >= 3600)
         std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);

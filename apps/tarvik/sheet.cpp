@@ -195,8 +195,10 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
                 report(line.Number, notes.str());
             const TPair corner = at.value_or(TPair{(label.A - w) / 2, (label.B - h) / 2});
             const std::uint64_t cell = printed % static_cast<std::uint64_t>(layout.PerPage());
-            const double x = layout.Left / unit.MM + static_cast<double>(cell % static_cast<std::uint64_t>(layout.Columns)) * pitch.A + corner.A;
-            const double y = layout.Top / unit.MM + static_cast<double>(cell / static_cast<std::uint64_t>(layout.Columns)) * pitch.B + corner.B;
+            const std::uint64_t column = cell % static_cast<std::uint64_t>(layout.Columns);
+            const std::uint64_t row = cell / static_cast<std::uint64_t>(layout.Columns);
+            const double x = layout.Left / unit.MM + static_cast<double>(column) * pitch.A + corner.A;
+            const double y = layout.Top / unit.MM + static_cast<double>(row) * pitch.B + corner.B;
             if (!job)
                 job.emplace(printer);
             else if (cell == 0)

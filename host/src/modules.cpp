@@ -38,8 +38,8 @@ String ProgramModuleDir() {
     if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer)
         program.assign(buffer, static_cast<std::size_t>(n));
     const String folder = program.empty() ? String(".") : FolderOf(program);
-    const String installed = folder + "/" TARVIK_MODULE_DIR_FROM_PROGRAM;
-    const String built = folder + "/" TARVIK_MODULE_DIR_FROM_PROGRAM_BUILD;
+    String installed = folder + "/" TARVIK_MODULE_DIR_FROM_PROGRAM;
+    String built = folder + "/" TARVIK_MODULE_DIR_FROM_PROGRAM_BUILD;
     struct stat st{};
     if (installed != built && ::stat(installed.c_str(), &st) != 0 && ::stat(built.c_str(), &st) == 0)
         return built;

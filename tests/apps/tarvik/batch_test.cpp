@@ -151,6 +151,8 @@ TEST(BatchProgress, Layout) {
     EXPECT_EQ(TProgress::Render(30000, std::nullopt, 1.0, 80), "30000 lines  30k/s");
     // A narrow terminal keeps the figures and drops the bar.
     EXPECT_EQ(TProgress::Render(1, 4000, 0.5, 30), "1/4000 lines  2/s  33:20 left");
+    // An estimate of centuries is not told as a number.
+    EXPECT_EQ(TProgress::Render(1, 1ull << 62, 1000.0, 30), "1/4611686018427387904 lines  0/s  ? left");
 }
 
 // ---- As a user runs it -----------------------------------------------------------------------
