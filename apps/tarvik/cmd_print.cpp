@@ -19,47 +19,17 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
         return sheet::Run(args, out, err);
     if (!args.Has("--at"))
         throw TUsageError("print needs --at X,Y: the position of the barcode on the page");
-    const bool toFile = args.Has("-o"), toQueue = args.Has("--printer");
-    if (toFile == toQueue)
-        throw TUsageError("print needs either -o FILE.pdf or --printer QUEUE");
-    if (toFile && args.Option("-o").empty())
-        throw TUsageError("-o needs a file name");
+    RequirePrintTarget(args);
     const TPair at = ParsePair("--at", args.Option("--at"), ',', "X,Y");
     std::optional<TPair> size;
     if (args.Has("--size"))
         size = ParsePair("--size", args.Option("--size"), 'x', "WxH");
-    const TUnit unit = ParseUnit(args.Has("--unit") ? args.Option("--unit") : String("cm"));
+    const TUnit unit = UnitOption(args);
 
     if (size && (size->A <= 0 || size->B <= 0))
         throw TUsageError("--size: '" + args.Option("--size") + "' is an empty rectangle");
 
-    host::TPrinter& printer = *host::Printer();
-    if (toQueue) {
-        const String& queue = args.Option("--printer");
-        if (host::SameText(queue, host::TPrinter::PdfPrinterName))
-            throw TUsageError("--printer: " + queue + " is the built-in PDF printer, not a print queue: write a file with -o FILE.pdf");
-        bool known = false;
-        String queues;
-        for (const String& p : printer.Printers()) {
-            if (p == host::TPrinter::PdfPrinterName)
-                continue;
-            known = known || p == queue;
-            queues += (queues.empty() ? "" : ", ") + p;
-        }
-        if (!known)
-            throw TUsageError("--printer: no such printer queue: " + queue +
-                              (queues.empty() ? String(" (this machine has no print queues)") : " (the queues here: " + queues + ")"));
-        printer.SetPrinterName(queue);
-    } else {
-        printer.SetFileName(args.Option("-o"));
-    }
-    if (args.Has("--paper")) {
-        try {
-            printer.SetPaperName(args.Option("--paper"));
-        } catch (const host::EPrinter& e) {
-            throw TUsageError("--paper: " + e.Message());
-        }
-    }
+    host::TPrinter& printer = PrinterFor(args);
     // Every part of the barcode on the paper: a symbol cut at the edge cannot be read.
     auto checkOnPage = [&](double w, double h) {
         const double k = unit.MM;

@@ -1,6 +1,6 @@
 // What the print commands share: the units of their lengths (cm, mm and inch, each with the
-// control's own unit it is handed over in: BarcodeCustomPrint knows cm and inch), and the print
-// job that a failure aborts.
+// control's own unit it is handed over in: BarcodeCustomPrint knows cm and inch), the printer
+// they print on, and the print job that a failure aborts.
 #pragma once
 
 #include "cli.h"
@@ -44,6 +44,18 @@ inline TPair ParsePair(const String& option, const String& s, char separator, co
         throw TUsageError(option + ": '" + s + "' has a negative value");
     return p;
 }
+
+// The unit of --unit, centimetres when it is not given.
+inline TUnit UnitOption(const TArgs& args) { return ParseUnit(args.Has("--unit") ? args.Option("--unit") : String("cm")); }
+
+// Where the page goes: exactly one of -o FILE.pdf and --printer QUEUE, checked before anything
+// else of the command is looked at.
+void RequirePrintTarget(const TArgs& args);
+
+// The host's printer set up for the command: the queue given (a real print queue of this
+// machine, not the built-in PDF printer) or the PDF file, and --paper. A queue or paper that does
+// not exist is a TUsageError that names the ones there are.
+host::TPrinter& PrinterFor(const TArgs& args);
 
 // The job of a print command: aborted unless it was ended, so that a failure leaves no output.
 class TJob {

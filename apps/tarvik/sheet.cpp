@@ -46,12 +46,8 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const String& batchName = batch::BatchName(args);
     if (!args.Has("--sheet") || !args.Has("--label"))
         throw TUsageError("print --batch needs --sheet COLSxROWS and --label WxH");
-    const bool toFile = args.Has("-o"), toQueue = args.Has("--printer");
-    if (toFile == toQueue)
-        throw TUsageError("print needs either -o FILE.pdf or --printer QUEUE");
-    if (toFile && args.Option("-o").empty())
-        throw TUsageError("-o needs a file name");
-    const TUnit unit = args.Has("--unit") ? ParseUnit(args.Option("--unit")) : ParseUnit("cm");
+    RequirePrintTarget(args);
+    const TUnit unit = UnitOption(args);
 
     TLayout layout;
     {
@@ -94,13 +90,7 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
                               args.Option("--label") + " " + unit.Name);
     }
 
-    host::TPrinter& printer = *host::Printer();
-    if (toQueue)
-        printer.SetPrinterName(args.Option("--printer"));
-    else
-        printer.SetFileName(args.Option("-o"));
-    if (args.Has("--paper"))
-        printer.SetPaperName(args.Option("--paper"));
+    host::TPrinter& printer = PrinterFor(args);
     const double paperW = printer.PageWidth() * 25.4 / host::TPrinter::Resolution;
     const double paperH = printer.PageHeight() * 25.4 / host::TPrinter::Resolution;
     // Half a device pixel of slack: the page's size in pixels is rounded.

@@ -153,9 +153,21 @@ TEST(CliSheetTest, SheetsThatDoNotFitAndOtherBadArguments) {
         {"--sheet 1x1 --label 5x2 --unit pt", "--unit"},
         {"--sheet 1x1 --label 0x2", "--label"},
         {"--sheet 1x1 --label 5x2 12345", "leave CONTENT out"},
+        {"--sheet 1x1 --label 5x2 --paper Tabloid", "--paper: Unknown paper 'Tabloid'"},
     };
     for (const Case& c : cases) {
         RunResult r = Print(common + c.Args);
+        EXPECT_EQ(r.Status, 2) << c.Args << "\n" << r.Out;
+        EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << "\n" << r.Out;
+    }
+    // The queue is checked as a single print checks it.
+    const std::string toQueue = "--batch " + Quote(dir / "labels.txt") + " --sheet 1x1 --label 5x2 --printer ";
+    const Case queues[] = {
+        {"No_Such_Queue", "--printer: no such printer queue: No_Such_Queue"},
+        {"PDF", "--printer: PDF is the built-in PDF printer, not a print queue"},
+    };
+    for (const Case& c : queues) {
+        RunResult r = Print(toQueue + c.Args);
         EXPECT_EQ(r.Status, 2) << c.Args << "\n" << r.Out;
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << "\n" << r.Out;
     }
