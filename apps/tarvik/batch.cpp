@@ -403,7 +403,7 @@ struct TSlot {
 // has written that wait to be put in place together.
 class TWorker {
 public:
-    TWorker(const TArgs& args, bool saving, std::size_t group) : FArgs(args), FCapacity(group) {
+    TWorker(const TArgs& args, bool saving, std::size_t group) : FArgs(args) {
         FArgs.Options.erase("--batch");
         FArgs.Options.erase("--jobs");
         FArgs.Kept = &FKept;
@@ -460,13 +460,11 @@ public:
         if (FHeld.empty())
             return;
         std::vector<String> failures;
-        String whole;
+        String whole;  // when the group could not even be committed: every line fails with it
         try {
             failures = FGroup->Commit();
         } catch (const std::exception& e) {
             whole = e.what();
-            FGroup.emplace(FCapacity);  // what the old group still held is discarded
-            FKept.Files = &*FGroup;
         }
         for (std::size_t i = 0; i < FHeld.size(); ++i) {
             TSlot& slot = *FHeld[i];
@@ -486,7 +484,6 @@ private:
     TArgs FArgs;
     String* FName = nullptr;
     std::ostringstream FOut, FErr;
-    std::size_t FCapacity;
     std::optional<host::TReplacingGroup> FGroup;
     std::vector<TSlot*> FHeld;  // the lines whose files wait in FGroup, in order
 };

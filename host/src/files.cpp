@@ -350,10 +350,7 @@ int LinkAnonymous(int fd, const String& name) {
 }  // namespace
 
 void TReplacingFile::Commit() {
-    if (FFd < 0)
-        throw EWriteError("cannot write " + Quoted(FPath) + ": the file is closed");
-    if (!FFlushed && ::fsync(FFd) != 0)
-        Fail(errno, false);
+    Flush();
     if (FUnlooked) {
         // A free name is taken as it is: the new file appears whole, or not at all.
         if (LinkAnonymous(FFd, FPath) == 0) {
@@ -451,27 +448,25 @@ bool TReplacingGroup::Add(const String& path, const void* data, std::size_t size
 
 // All writes are started before the first wait, and every file is on the disk before the first
 // gets its name: a name given between two flushes would be one more change for the next flush to
-// wait for.
+// wait for. The group is empty from the start, so that whatever is raised leaves it usable.
 std::vector<String> TReplacingGroup::Commit() {
-    std::vector<String> result(FFiles.size());
-    for (auto& file : FFiles)
+    std::vector<std::unique_ptr<TReplacingFile>> files = std::move(FFiles);
+    FFiles.clear();
+    std::vector<String> result(files.size());
+    for (auto& file : files)
         file->StartFlush();
-    for (int step = 0; step < 2; ++step) {
-        for (std::size_t i = 0; i < FFiles.size(); ++i) {
-            if (!FFiles[i])
+    for (void (TReplacingFile::*step)() : {&TReplacingFile::Flush, &TReplacingFile::Commit}) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!files[i])
                 continue;
             try {
-                if (step == 0)
-                    FFiles[i]->Flush();
-                else
-                    FFiles[i]->Commit();
+                (files[i].get()->*step)();
             } catch (const std::exception& e) {
                 result[i] = e.what();
-                FFiles[i].reset();
+                files[i].reset();
             }
         }
     }
-    FFiles.clear();
     return result;
 }
 
