@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev libxkbcommon-dev qt6-tools-dev qt6-tools-dev-tools designer-qt6
   qt6-qpa-plugins libqt6svg6
   # peers measured beside the control, and their encoders used as test oracles
-  libzint-dev zint libzxing-dev
+  libzint-dev zint libzxing-dev libqrencode-dev libdmtx-dev dmtx-utils
   # what the tests look through: scanners, viewers, an X server, a print queue
   zbar-tools zxing-cpp-tools imagemagick poppler-utils librsvg2-bin
   xvfb xclip x11-apps x11-utils
