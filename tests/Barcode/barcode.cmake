@@ -2,6 +2,7 @@
 foreach(flavour ${TARVIK_FLAVOURS})
   tarvik_test(barcode_test${flavour} ${flavour}
     ${CMAKE_CURRENT_LIST_DIR}/encoders_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/symbology_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/content_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/component_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp

@@ -1,0 +1,118 @@
+// The one home of each symbology's facts: its names, the content it takes, its check digit, its
+// quiet zone, its caption, whether it keeps lower case; the control's correction of the symbology
+// and the report of what an encoding changed on the way. The command line, the Qt layer and the
+// tests read these instead of knowing a symbology of their own.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "Encoders.h"
+
+namespace barcode {
+
+// The quiet zone a symbology asks for, in modules on each side.
+struct TQuietZone {
+    int Left = 0, Right = 0;
+};
+
+// How the caption is laid out under the bars (see Render.h).
+enum class TCaptionStyle : std::uint8_t {
+    Centred,  // the whole text centred under the bars
+    EAN13,    // two groups under the halves, the leading digit in the left margin
+    EAN8,     // two groups under the halves
+};
+
+// The kinds of content a symbology takes, as the correction reads them.
+enum class TContentRule : std::uint8_t {
+    Digits,       // digits only, any count (Interleaved 2 of 5)
+    Anything,     // any text; what has no pattern is skipped (Code 39)
+    FixedDigits,  // exactly `DataLength` digits, the check digit computed (EAN)
+};
+
+struct TSymbology {
+    TBarcodeType Type;
+    const char* Name;       // the value name form files store: btEAN13
+    const char* ShortName;  // the command line's short name: ean13
+    const char* Title;      // for people: EAN-13
+    TContentRule Content;
+    int DataLength;         // FixedDigits: the digits of the content, the check digit not counted
+    bool HasCheckDigit;     // a check digit is computed and shown after the content
+    bool KeepsCase;         // lower-case letters are encoded as such (else upper-cased)
+    TQuietZone QuietZone;   // ISO/IEC 16388, 16390, 15420
+    TCaptionStyle Caption;
+};
+
+// Every symbology of this build, in the order of TBarcodeType.
+std::span<const TSymbology> Symbologies();
+const TSymbology& SymbologyOf(TBarcodeType type);
+// The symbology a name stands for: its value name (btEAN13), its short name (ean13), the value
+// name without its prefix (EAN13), any case, or one of the aliases itf, i2of5, c39; null for none.
+const TSymbology* SymbologyNamed(std::string_view name);
+// "btInterleaved2of5, btCode39, ...": every value name, for messages.
+String SymbologyNameList();
+
+// Whether Code 39 has a pattern for a character of upper-cased content.
+bool Code39Encodes(char c);
+
+// ---- Correction --------------------------------------------------------------------------------
+// What the control makes of a content assigned under a symbology: the symbology that can encode
+// it and the content as it is stored (upper-cased unless that symbology keeps case).
+struct TCorrection {
+    TBarcodeType Type;
+    bool UpperCase;  // the content is stored upper-cased
+};
+TCorrection Correct(TBarcodeType type, std::string_view content);
+
+// ---- The report of an encoding -----------------------------------------------------------------
+enum class TChangeKind : std::uint8_t {
+    Switched,      // another symbology than the one asked for encodes the content
+    UpperCased,    // lower-case letters encoded as upper case
+    Skipped,       // characters the symbology has no pattern for, left out
+    OutsideASCII,  // bytes outside ASCII, which the symbology cannot encode
+    ZeroAdded,     // an odd count of digits made even by a zero in front
+    ZeroDropped,   // an odd count of digits made even by dropping the leading zero
+};
+
+struct TChange {
+    TChangeKind Kind;
+    String Text;  // what a user reads: what was changed and why
+    // A normalisation that does not change what a scanner reads as the content's meaning: upper
+    // case for Code 39, the leading zero of an odd Interleaved 2 of 5 number.
+    bool Harmless() const { return Kind == TChangeKind::UpperCased || Kind == TChangeKind::ZeroAdded || Kind == TChangeKind::ZeroDropped; }
+};
+
+// What encoding `content` under `asked` makes: the symbology and the content the control ends
+// with, and every change on the way, in the order a user would want to read them.
+struct TEncodingReport {
+    TBarcodeType Asked = btInterleaved2of5;
+    TBarcodeType Made = btInterleaved2of5;
+    String Content;  // as the control stores it
+    std::vector<TChange> Changes;
+
+    bool Switched() const { return Asked != Made; }
+    // Nothing changed but harmless normalisations: the symbol carries what was asked, as asked.
+    bool Faithful() const;
+    // Every change's text, joined by "; ".
+    String Text() const;
+};
+TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content);
+
+// ---- Full numbers ------------------------------------------------------------------------------
+// A number given with its check digit (13 digits for EAN-13, 8 for EAN-8): the control's content
+// is the number without it, once the check digit is found right.
+struct TFullNumber {
+    enum TState : std::uint8_t { NotFull, Right, Wrong } State = NotFull;
+    String Data;      // the number without its check digit (Right and Wrong)
+    String Given;     // the check digit given (Wrong)
+    String Expected;  // the check digit it should have (Wrong)
+    // "the check digit of 400638133393 is 1, not 2 (give 4006381333931, or the 12 digits without it)"
+    String Message() const;
+};
+TFullNumber TakeFullNumber(TBarcodeType type, std::string_view content);
+
+}  // namespace barcode
