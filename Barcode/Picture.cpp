@@ -1,0 +1,111 @@
+// Rasterising a picture plan: rows that every step paints alike form a band, painted once and
+// copied down.
+#include "Picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace barcode {
+
+using namespace host;
+
+namespace {
+
+// A colour as the bytes of one pixel (blue, green, red) and one spare byte.
+using TPixelBytes = std::array<std::uint8_t, 4>;
+
+TPixelBytes PixelOf(TColor color) {
+    const TColor rgb = ColorToRGB(color);
+    return {static_cast<std::uint8_t>((rgb >> 16) & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
+            static_cast<std::uint8_t>(rgb & 0xFF), 0};
+}
+
+bool Covers(const TPaintStep& s, int y) { return y >= s.Rect.Top && y < s.Rect.Bottom; }
+
+// Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
+// Every pixel but the row's last is stored as four bytes, its own three and a spare one that the
+// next pixel overwrites: one store instead of three.
+void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBytes colours[2]) {
+    const int left = std::max(s.Rect.Left, 0), right = std::min(s.Rect.Right, width);
+    if (left >= right)
+        return;
+    std::uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(left);
+    std::uint8_t* const last = row + 3 * static_cast<std::ptrdiff_t>(width - 1);
+    auto put = [&p, last](const TPixelBytes& pixel) {
+        std::memcpy(p, pixel.data(), p != last ? 4 : 3);
+        p += 3;
+    };
+    switch (s.Kind) {
+    case TPaintKind::Modules:
+        // Indexed by "is a bar": bars and spaces follow each other at random, and a table costs
+        // no branch that the processor would mispredict at every other module.
+        for (int x = left; x < right; ++x)
+            put(colours[s.Modules[static_cast<std::size_t>(x - s.Rect.Left)] == 'B']);
+        break;
+    case TPaintKind::Cells:
+        for (int x = left; x < right; ++x)
+            put(colours[s.Cells[x - s.Rect.Left] != 0]);
+        break;
+    case TPaintKind::Dark:
+    case TPaintKind::Light:
+        for (int x = left; x < right; ++x)
+            put(colours[s.Kind == TPaintKind::Dark]);
+        break;
+    }
+}
+
+}  // namespace
+
+void CollectBandBoundaries(const TPicturePlan& plan, std::vector<int>& boundaries) {
+    boundaries.clear();
+    boundaries.push_back(0);
+    boundaries.push_back(plan.Height);
+    for (const TPaintStep& s : plan.Steps)
+        for (int y : {s.Rect.Top, s.Rect.Bottom})
+            if (y > 0 && y < plan.Height)
+                boundaries.push_back(y);
+    std::sort(boundaries.begin(), boundaries.end());
+    boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+    if (plan.Height <= 0)
+        boundaries.resize(1);
+}
+
+bool PlanDarkAt(const TPicturePlan& plan, int x, int y) {
+    bool dark = false;
+    for (const TPaintStep& s : plan.Steps) {
+        if (!Covers(s, y) || x < s.Rect.Left || x >= s.Rect.Right)
+            continue;
+        switch (s.Kind) {
+        case TPaintKind::Modules: dark = s.Modules[static_cast<std::size_t>(x - s.Rect.Left)] == 'B'; break;
+        case TPaintKind::Cells: dark = s.Cells[x - s.Rect.Left] != 0; break;
+        case TPaintKind::Dark: dark = true; break;
+        case TPaintKind::Light: dark = false; break;
+        }
+    }
+    return dark;
+}
+
+void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, TColor spaceColor, std::vector<int>& scratch) {
+    if (bitmap.Empty())
+        return;
+    const TPixelBytes colours[2] = {PixelOf(spaceColor), PixelOf(barColor)};
+    const int width = bitmap.Width();
+    const auto stride = static_cast<std::size_t>(bitmap.Stride());
+    ForEachBand(plan, scratch, [&](int top, int bottom) {
+        std::uint8_t* row = bitmap.ScanLine(top);
+        for (const TPaintStep& s : plan.Steps)
+            if (Covers(s, top))
+                PaintStep(s, row, width, colours);
+        // Copies the band's first row into the rows below it, each copy taking all the rows done
+        // so far: about log2(rows) large copies instead of one per row.
+        const auto rows = static_cast<std::size_t>(bottom - top);
+        for (std::size_t done = 1; done < rows;) {
+            const std::size_t count = std::min(done, rows - done);
+            std::memcpy(row + done * stride, row, count * stride);
+            done += count;
+        }
+    });
+}
+
+}  // namespace barcode
