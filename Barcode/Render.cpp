@@ -116,10 +116,13 @@ TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths,
         text(g.LeftCellStart() + Half(g.CellWidth() - cellWidths[0]));
         text(g.RightCellStart() + Half(g.CellWidth() - cellWidths[1]));
     } else {
-        // Centred under the bars, on a background two columns wider on each side.
-        const int tw = cellWidths[0];
-        const int c = Half(w - tw);
-        blank(c - 2, c + tw + 2);
+        // The bars end above the caption across the whole symbol, and the text is centred under
+        // them. A strip blanked only under the text would leave the bars on either side of it
+        // running down to the bottom band, and a scan line through those rows would meet two
+        // pieces of the symbol with a gap between them: a shorter symbol that scanners can read
+        // as another valid one.
+        const int c = Half(w - cellWidths[0]);
+        blank(0, w);
         text(c);
     }
     return r;

@@ -125,17 +125,26 @@ TEST(Render, EAN8CaptionLayout) {
 }
 #endif
 
+// Interleaved 2 of 5 and Code 39: the text centred under the bars, and the bars ending above it
+// across the whole symbol, so that no row shows a part of the symbol beside the text.
 TEST(Render, CentredCaptionOfTheOtherTypes) {
-    for (auto [type, content] : {std::pair{btInterleaved2of5, "012"}, std::pair{btCode39, "A B#"}}) {
+    for (auto [type, content] :
+         {std::pair{btInterleaved2of5, "012"}, std::pair{btCode39, "A B#"}, std::pair{btCode39, "W"}}) {
+        SCOPED_TRACE(content);
         auto b = Make(type, content, true);
         const TBitmap& p = b->Bitmap();
         auto text = TextAlone(*b, content);  // the stored content, not what the symbol encodes
-        const int w = text->Width();
+        const int w = text->Width(), y = 70 - text->Height();
         const int c = (p.Width() - w) / 2;
-        EXPECT_TRUE(DrawnAt(p, *text, c, 70 - text->Height())) << content;
-        for (int row = 70 - text->Height(); row < 70; ++row) {
-            EXPECT_EQ(p.Pixel(c - 2, row), Space);
-            EXPECT_EQ(p.Pixel(c + w + 1, row), Space);
+        EXPECT_TRUE(DrawnAt(p, *text, c, y));
+        const String modules = String(14, 'E') + b->BarStr() + String(14, 'E');
+        for (int x = 0; x < p.Width(); ++x) {
+            for (int row = 6; row < y; ++row)
+                ASSERT_EQ(p.Pixel(x, row), ColorOf(modules[static_cast<std::size_t>(x)])) << x << "," << row;
+            if (x < c || x >= c + w) {  // beside the text, the caption's rows are background
+                for (int row = y; row < 70; ++row)
+                    ASSERT_EQ(p.Pixel(x, row), Space) << x << "," << row;
+            }
         }
     }
 }
