@@ -119,6 +119,22 @@ TEST(Output, FormatsReadBackByOtherPrograms) {
     }
 }
 
+// SVG with font names that are no XML text as they stand (a Latin-1 byte, a control character)
+// is a document that xmllint and rsvg-convert read.
+TEST(Output, SvgWithAnyFontNameIsReadByOtherPrograms) {
+    TempDir dir;
+    for (const char* font : {"$'caf\\xe9'", "$'De\\x01ja'", "$'Sans\\x1b[31m'", "\"O'Neil <&>\\\\\""}) {
+        SCOPED_TRACE(font);
+        const std::string svg = dir / "f.svg";
+        ASSERT_EQ(Tarvik(std::string("save --caption --font ") + font + " -o " + Quote(svg) + " 0123456789").Status, 0);
+        RunResult lint = RunCommand("xmllint --noout " + Quote(svg), true);
+        EXPECT_EQ(lint.Status, 0) << lint.Out;
+        RunResult render = RunCommand("rsvg-convert " + Quote(svg) + " -o " + Quote(dir / "f.png"), true);
+        EXPECT_EQ(render.Status, 0) << render.Out;
+        EXPECT_EQ(Zbar(dir / "f.png"), "I2/5:0123456789");
+    }
+}
+
 // A plain BMP is the control's SaveBarcode file, byte for byte, and `-o -` writes the same bytes
 // to standard output.
 TEST(Output, BmpIsSaveBarcodesFileAndDashIsStandardOutput) {
