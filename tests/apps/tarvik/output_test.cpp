@@ -244,6 +244,20 @@ TEST(Output, NotesStrictAndExitCodes) {
         {"save --scale 101" + o + " 12", 2, "out of range", false},
         {"save --scale 100 --height 32767" + o + " 12", 2, "past the bound", false},
         {"save --scale 100 --quiet-zone --type ean13 --no-rescale-ean --height 600" + o + " 590123412345", 2, "11300 x 60000 pixels", false},
+        // A caption font that leaves the bars no rows, or whose digits cover the guard bars.
+        {"save --caption --font-size 50" + o + " 12", 2,
+         "the caption is 79 pixels high and the picture 70: the bars keep no row of their own above the caption; the "
+         "picture needs at least 86 rows",
+         false},
+        {"save --caption --font-size 50 --height 86" + o + " 12", 0, "", true},
+        {"save --type code39 --caption --height 19" + o + " H80V", 2, "the picture needs at least 20 rows", false},
+        {"save --type ean13 --caption --font 'DejaVu Sans' --font-size 9" + o + " 590123412345", 2,
+         "'901234' is 48 pixels wide in this font and 43 columns lie between the guard bars beside it: it would be "
+         "drawn over the guard bars",
+         false},
+        {"save --type ean8 --caption --font 'DejaVu Sans' --font-size 9" + o + " 9638507", 2,
+         "would be drawn over the guard bars", false},
+        {"save --type ean13 --font 'DejaVu Sans' --font-size 9" + o + " 590123412345", 0, "", true},
         {"save -o a.png" + o + " 12", 2, "-o is given twice", false},
         {"save --type ean13 --type itf" + o + " 12", 2, "--type is given twice", false},
         {"save --bar-color 0x0000FF" + o + " 12", 2, "write #RRGGBB for red-green-blue as on the web, or $00BBGGRR", false},
