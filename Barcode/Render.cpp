@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "host/text.h"
 
 namespace barcode {
 
@@ -116,13 +120,70 @@ TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths,
         text(g.LeftCellStart() + Half(g.CellWidth() - cellWidths[0]));
         text(g.RightCellStart() + Half(g.CellWidth() - cellWidths[1]));
     } else {
-        // Centred under the bars, on a background two columns wider on each side.
-        const int tw = cellWidths[0];
-        const int c = Half(w - tw);
-        blank(c - 2, c + tw + 2);
+        // The bars end above the caption across the whole symbol, and the text is centred under
+        // them. A strip blanked only under the text would leave the bars on either side of it
+        // running down to the bottom band, and a scan line through those rows would meet two
+        // pieces of the symbol with a gap between them: a shorter symbol that scanners can read
+        // as another valid one.
+        const int c = Half(w - cellWidths[0]);
+        blank(0, w);
         text(c);
     }
     return r;
+}
+
+// ---- Whether a caption font fits ----------------------------------------------------------------
+namespace {
+
+// The columns [first, second) that the text of an EAN caption's cell may cover: the digits' own
+// between the guards, and for the leading digit of EAN-13 the quiet margin before the start guard.
+std::pair<int, int> EANTextRoom(TBarcodeType type, std::size_t cell) {
+    const TEANCaptionGeometry g = type == btEAN13 ? EAN13Caption : EAN8Caption;
+    switch (cell) {
+    case 0:
+        return {g.LeftRoomStart(), g.LeftRoomEnd()};
+    case 1:
+        return {g.RightRoomStart(), g.RightRoomEnd()};
+    default:
+        return {0, TEANCaptionGeometry::LeadCellWidth};
+    }
+}
+
+}  // namespace
+
+int CaptionPictureHeight(int textHeight) { return CaptionBand + std::max(textHeight, CaptionBand) + 1; }
+
+TCaptionFit CaptionFit(TBarcodeType type, const String& digits, const TFont& font, int height) {
+    const std::shared_ptr<const text::TFace> face = text::GetFace(font);
+    const int th = face->TextHeight();
+    if (height < CaptionPictureHeight(th))
+        return {false,
+                Format("the caption is %d pixels high and the picture %d: the bars keep no row of their own above "
+                       "the caption; the picture needs at least %d rows, or the caption a smaller font",
+                       th, height, CaptionPictureHeight(th))};
+    // The guard bars reach down to the bottom band: a caption no taller than the band covers none.
+    if ((type != btEAN13 && !IsEAN8(type)) || th <= CaptionBand)
+        return {};
+    const String text = CaptionText(type, digits);
+    const std::span<const TCaptionCell> cells = CaptionCells(type);
+    std::array<int, 3> widths{};
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        widths[i] = face->TextWidth(CaptionCellText(text, cells[i]));
+    // The EAN cells stand at fixed columns: the picture's width plays no part here.
+    const TCaptionLayout layout = CaptionLayout(type, std::span<const int>(widths.data(), cells.size()), 0, height, th);
+    for (std::size_t i = 0; i < layout.Texts().size(); ++i) {
+        const TCaptionPlacement& placed = layout.Texts()[i];
+        const auto [left, right] = EANTextRoom(type, i);
+        const int width = widths[i];
+        if (width > 0 && (placed.X < left || placed.X + width > right)) {
+            const String shown = CaptionCellText(text, placed.Cell);
+            return {false, Format("the caption's '%s' is %d pixels wide in this font and %d columns lie %s: it would "
+                                  "be drawn over the guard bars; the caption needs a smaller or narrower font",
+                                  shown.c_str(), width, right - left,
+                                  i < 2 ? "between the guard bars beside it" : "before the start guard")};
+        }
+    }
+    return {};
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------

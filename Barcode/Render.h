@@ -33,6 +33,14 @@ struct TEANCaptionGeometry {
     constexpr int RightCellEnd() const { return RightCellStart() + CellWidth(); }
     // The leading digit is centred in the left quiet margin.
     static constexpr int LeadCellWidth = QuietMargin;
+
+    // The columns a text may cover without touching a guard bar: from the start guard's last bar
+    // to the centre guard's first (its outer spaces are spaces), and from there to the end guard.
+    constexpr int CentreGuardStart() const { return LeftCellStart() + HalfWidth(); }
+    constexpr int LeftRoomStart() const { return LeftCellStart(); }
+    constexpr int LeftRoomEnd() const { return CentreGuardStart() + 1; }
+    constexpr int RightRoomStart() const { return CentreGuardStart() + EANCentreGuardWidth - 1; }
+    constexpr int RightRoomEnd() const { return CentreGuardStart() + EANCentreGuardWidth + HalfWidth(); }
 };
 
 inline constexpr TEANCaptionGeometry EAN13Caption{EAN13DigitsPerHalf, 0};
@@ -43,6 +51,10 @@ static_assert(EAN13Caption.LeftCellStart() == 17 && EAN13Caption.LeftCellEnd() =
               EAN13Caption.CellWidth() == 42 && TEANCaptionGeometry::LeadCellWidth == 14);
 static_assert(EAN8Caption.LeftCellStart() == 17 && EAN8Caption.LeftCellEnd() == 46 &&
               EAN8Caption.RightCellStart() == 49 && EAN8Caption.RightCellEnd() == 78 && EAN8Caption.CellWidth() == 29);
+static_assert(EAN13Caption.LeftRoomStart() == 17 && EAN13Caption.LeftRoomEnd() == 60 &&
+              EAN13Caption.RightRoomStart() == 63 && EAN13Caption.RightRoomEnd() == 106);
+static_assert(EAN8Caption.LeftRoomStart() == 17 && EAN8Caption.LeftRoomEnd() == 46 &&
+              EAN8Caption.RightRoomStart() == 49 && EAN8Caption.RightRoomEnd() == 78);
 
 // ---- Caption geometry --------------------------------------------------------------------------
 // A rectangle of picture pixels: columns [Left, Right), rows [Top, Bottom).
@@ -85,6 +97,24 @@ std::span<const TCaptionCell> CaptionCells(TBarcodeType type);
 // The caption layout of a picture of w x h pixels whose caption font is `textHeight` pixels high;
 // `cellWidths` holds the width of each cell of CaptionCells(type), in that order.
 TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths, int w, int h, int textHeight);
+
+// ---- Whether a caption font fits ----------------------------------------------------------------
+// A caption font can be too large for its picture: its text then covers what a scanner needs.
+// The bars must keep rows of their own between the top band and the caption, and each text of an
+// EAN caption must stay between the guard bars beside it (a digit group wider than its cell is
+// drawn over them: its cell is opaque). The control draws such a caption all the same; a program
+// that makes symbols for others asks this first.
+struct TCaptionFit {
+    bool Fits = true;
+    String Reason;  // when it does not fit: what the caption covers, and what would make it fit
+};
+
+// The rows a picture with the caption needs for the bars to keep one row of their own, with a
+// caption `textHeight` pixels high.
+int CaptionPictureHeight(int textHeight);
+
+// Whether the caption of `digits` in `font` fits a picture `height` rows high.
+TCaptionFit CaptionFit(TBarcodeType type, const String& digits, const host::TFont& font, int height);
 
 // ---- Drawing -----------------------------------------------------------------------------------
 // Sizes `bitmap` to the modules and `margin` space columns on each side, `height` rows high,

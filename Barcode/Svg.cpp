@@ -1,7 +1,8 @@
 // SVG of the module bitmap. The bars are the module string's runs of "B"; each run becomes one
 // rectangle over the rows that the rendering leaves in the bar colour: with the caption, the top
 // and bottom bands and the text cells of the caption are background, so a bar under a caption
-// group stops above the text while a guard bar reaches down to the bottom band.
+// group stops above the text while a guard bar reaches down to the bottom band (the bars of
+// Interleaved 2 of 5 and Code 39 all stop above their caption).
 #include "Svg.h"
 
 #include <algorithm>
@@ -53,8 +54,18 @@ String Colour(TColor c) {
     return host::Format("#%02x%02x%02x", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
-// Text for XML character data and attributes. The content's bytes are taken as Latin-1, as the
-// caption face draws them; control characters, which XML cannot carry, become U+FFFD.
+// A byte of the control's 8-bit text as the character it stands for: Latin-1, as the caption face
+// draws it.
+void PutLatin1(String& r, unsigned char c) {
+    if (c < 0x80)
+        r += static_cast<char>(c);
+    else
+        r += host::Format("&#x%x;", c);
+}
+
+// Text for XML character data and attributes. Control characters become U+FFFD: XML forbids most
+// of them, and where the bitmap's face draws its box for a character without a glyph, U+FFFD is
+// the mark a renderer shows.
 String Xml(std::string_view s) {
     String r;
     for (unsigned char c : s) {
@@ -67,13 +78,66 @@ String Xml(std::string_view s) {
         default:
             if (c < 0x20 || c == 0x7F)
                 r += "&#xfffd;";
-            else if (c >= 0x80)
-                r += host::Format("&#x%x;", c);
             else
-                r += static_cast<char>(c);
+                PutLatin1(r, c);
         }
     }
     return r;
+}
+
+// The value of the caption's font-family attribute: the font's name as a quoted CSS string, then
+// the generic family that stands in where a renderer does not have it. A name with a control
+// character in it is no font's name (the host draws such a caption in its built-in face), and
+// XML cannot carry most of them: the generic family stands alone then, as it is what a renderer
+// shows for any name it does not have.
+String FontFamily(std::string_view name) {
+    const bool named = !name.empty() && std::none_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+    });
+    if (!named)
+        return "sans-serif";
+    // CSS escapes inside the quoted name, and XML ones for the attribute around it.
+    String r = "'";
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\\':
+            r += "\\\\";
+            break;
+        case '\'':
+            r += "\\'";
+            break;
+        case '&':
+            r += "&amp;";
+            break;
+        case '<':
+            r += "&lt;";
+            break;
+        case '>':
+            r += "&gt;";
+            break;
+        case '"':
+            r += "&quot;";
+            break;
+        default:
+            PutLatin1(r, c);
+        }
+    }
+    return r + "', sans-serif";
+}
+
+// The font's em in pixels: what SVG's font-size means. TFont::Height gives it when negative; a
+// positive one is the cell height, of which the em is the part without the internal leading (in
+// the built-in face's proportion: a character height of 11 pixels in a 13-pixel cell); the default
+// height, 0, is an em of 11 pixels in every face of the host.
+double FontEm(const host::TFont& font) {
+    constexpr double DefaultEm = 11, DesignCell = 13;
+    if (font.Height() < 0)
+        return -font.Height();
+    if (font.Height() > 0)
+        return font.Height() * DefaultEm / DesignCell;
+    return DefaultEm;
 }
 
 }  // namespace
@@ -132,12 +196,7 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
     svg += "</g>\n";
     if (caption && !layout.Texts.empty()) {
         const host::TFont& font = *control.Font();
-        const double size = font.Height() < 0 ? -font.Height() : font.Size() * font.PixelsPerInch() / 72.0;
-        String family;
-        for (char c : font.Name())
-            if (c != '\'' && c != '"' && c != '<' && c != '>' && c != '&')
-                family += c;
-        svg += host::Format("<g font-family=\"'%s', sans-serif\" font-size=\"%g\"", family.c_str(), size);
+        svg += "<g font-family=\"" + FontFamily(font.Name()) + host::Format("\" font-size=\"%g\"", FontEm(font));
         if (font.Style() & host::fsBold)
             svg += " font-weight=\"bold\"";
         if (font.Style() & host::fsItalic)

@@ -15,7 +15,7 @@ packages=(
   # peers measured beside the control, and their encoders used as test oracles
   libzint-dev zint libzxing-dev libqrencode-dev libdmtx-dev dmtx-utils
   # what the tests look through: scanners, viewers, an X server, a print queue
-  zbar-tools zxing-cpp-tools imagemagick poppler-utils librsvg2-bin
+  zbar-tools zxing-cpp-tools imagemagick poppler-utils librsvg2-bin libxml2-utils
   xvfb xclip x11-apps x11-utils
   cups cups-client cups-bsd printer-driver-cups-pdf
   # checks of memory and undefined behaviour, fuzzing

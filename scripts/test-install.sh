@@ -31,7 +31,7 @@ for f in cmake pkgconfig; do
 done
 # The installed command line finds its modules in the prefix: a named font is drawn by the
 # FreeType module loaded from there, as the build tree's program draws it.
-font_args=(save --type ean13 --font "DejaVu Sans" --font-size 9 --caption 590123412345)
+font_args=(save --type ean13 --font "DejaVu Sans" --font-size 8 --caption 590123412345)
 LD_DEBUG=files "$work/prefix/bin/tarvik" "${font_args[@]}" -o "$work/installed-font.bmp" 2>"$work/ld.log"
 "${TARVIK_BUILD_DIR:-build}/bin/tarvik" "${font_args[@]}" -o "$work/built-font.bmp"
 if grep -q "file=$work/prefix/.*/tarvik-modules/libtarvik-freetype.so" "$work/ld.log" &&

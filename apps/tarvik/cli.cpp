@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "Render.h"
 #include "batch.h"
 
 #include "host/files.h"
@@ -358,6 +359,11 @@ void RequireSymbol(const TBarcode& control) {
         throw TUsageError("nothing of the content '" + ShownText(digits) + "' can be encoded as Code 39: a symbol that carries nothing");
     if (control.Bitmap().Empty())
         throw TUsageError(host::Format("the picture is empty (%d x %d pixels)", control.Bitmap().Width(), control.Bitmap().Height()));
+    if (control.BarCaption()) {
+        const TCaptionFit fit = CaptionFit(control.BarcodeType(), digits, *control.Font(), control.Bitmap().Height());
+        if (!fit.Fits)
+            throw TUsageError(fit.Reason);  // a caption font that covers the bars
+    }
 }
 
 void ReportNotes(const TArgs& a, const std::vector<TNote>& notes, std::ostream& err) {

@@ -8,5 +8,6 @@ foreach(flavour ${TARVIK_FLAVOURS})
     ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/paint_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scanner_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/svg_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/copy_test.cpp)
 endforeach()

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Barcode.h"
+#include "Render.h"
 #include "support.h"
 
 using namespace barcode;
@@ -125,17 +129,26 @@ TEST(Render, EAN8CaptionLayout) {
 }
 #endif
 
+// Interleaved 2 of 5 and Code 39: the text centred under the bars, and the bars ending above it
+// across the whole symbol, so that no row shows a part of the symbol beside the text.
 TEST(Render, CentredCaptionOfTheOtherTypes) {
-    for (auto [type, content] : {std::pair{btInterleaved2of5, "012"}, std::pair{btCode39, "A B#"}}) {
+    for (auto [type, content] :
+         {std::pair{btInterleaved2of5, "012"}, std::pair{btCode39, "A B#"}, std::pair{btCode39, "W"}}) {
+        SCOPED_TRACE(content);
         auto b = Make(type, content, true);
         const TBitmap& p = b->Bitmap();
         auto text = TextAlone(*b, content);  // the stored content, not what the symbol encodes
-        const int w = text->Width();
+        const int w = text->Width(), y = 70 - text->Height();
         const int c = (p.Width() - w) / 2;
-        EXPECT_TRUE(DrawnAt(p, *text, c, 70 - text->Height())) << content;
-        for (int row = 70 - text->Height(); row < 70; ++row) {
-            EXPECT_EQ(p.Pixel(c - 2, row), Space);
-            EXPECT_EQ(p.Pixel(c + w + 1, row), Space);
+        EXPECT_TRUE(DrawnAt(p, *text, c, y));
+        const String modules = String(14, 'E') + b->BarStr() + String(14, 'E');
+        for (int x = 0; x < p.Width(); ++x) {
+            for (int row = 6; row < y; ++row)
+                ASSERT_EQ(p.Pixel(x, row), ColorOf(modules[static_cast<std::size_t>(x)])) << x << "," << row;
+            if (x < c || x >= c + w) {  // beside the text, the caption's rows are background
+                for (int row = y; row < 70; ++row)
+                    ASSERT_EQ(p.Pixel(x, row), Space) << x << "," << row;
+            }
         }
     }
 }
@@ -162,6 +175,113 @@ TEST(Render, EdgeCases) {
     for (int x = 0; x < red->Bitmap().Width(); ++x)
         for (int y = 0; y < 70; ++y)
             ASSERT_NE(red->Bitmap().Pixel(x, y), clRed);
+}
+
+// Whether a caption font fits its picture, with the reason a user reads when it does not.
+TEST(Render, CaptionFitTellsWhatTheCaptionCovers) {
+    struct Case {
+        TBarcodeType Type;
+        const char* Content;
+        const char* Font;  // null: the built-in face
+        int FontHeight;    // as TFont::Height; with a named font, its size in points when positive
+        int Height;        // the picture's
+        const char* Says;  // null: it fits
+    } cases[] = {
+        {btInterleaved2of5, "12", nullptr, 0, 70, nullptr},
+        {btInterleaved2of5, "12", nullptr, 0, 20, nullptr},  // one row of bars between band and caption
+        {btInterleaved2of5, "12", nullptr, 0, 19,
+         "the caption is 13 pixels high and the picture 19: the bars keep no row of their own above the caption; the "
+         "picture needs at least 20 rows"},
+        {btCode39, "H80V", nullptr, -67, 70, "the bars keep no row of their own"},
+        {btInterleaved2of5, "12", nullptr, 5, 13, nullptr},  // a caption inside the bottom band
+        {btInterleaved2of5, "12", nullptr, 5, 12, "the picture needs at least 13 rows"},
+        {btEAN13, "590123412345", nullptr, 0, 70, nullptr},
+        {btEAN13, "590123412345", nullptr, -67, 70, "the bars keep no row of their own"},
+        {btEAN13, "590123412345", "DejaVu Sans", 8, 90, nullptr},
+        {btEAN13, "590123412345", "DejaVu Sans", 9, 90,
+         "the caption's '901234' is 48 pixels wide in this font and 43 columns lie between the guard bars beside it: "
+         "it would be drawn over the guard bars"},
+#if TARVIK_HAS_EAN8
+        {btEAN8, "9638507", "DejaVu Sans", 8, 90, nullptr},
+        {btEAN8, "9638507", "DejaVu Sans", 9, 90,
+         "the caption's '9638' is 32 pixels wide in this font and 29 columns lie between"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Content) + " " + std::to_string(c.FontHeight) + " " + std::to_string(c.Height));
+        TFont font;
+        if (c.Font != nullptr) {
+            font.SetName(c.Font);
+            font.SetSize(c.FontHeight);
+        } else {
+            font.SetHeight(c.FontHeight);
+        }
+        const TCaptionFit fit = CaptionFit(c.Type, c.Content, font, c.Height);
+        EXPECT_EQ(fit.Fits, c.Says == nullptr) << fit.Reason;
+        if (c.Says != nullptr) {
+            EXPECT_NE(fit.Reason.find(c.Says), String::npos) << fit.Reason;
+        } else {
+            EXPECT_EQ(fit.Reason, "");
+        }
+    }
+}
+
+// CaptionFit says a caption fits exactly when the picture shows it so: the bars have a row of
+// their own below the top band, and every guard bar of EAN reaches down to the bottom band.
+TEST(Render, CaptionFitAgreesWithThePicture) {
+    struct Font {
+        const char* Name;
+        int Height;  // TFont::Height; for the named face its size in points
+    };
+    std::vector<Font> fonts;
+    for (int h = -3; h >= -30; --h)
+        fonts.push_back({nullptr, h});
+    for (int points = 6; points <= 14; ++points)
+        fonts.push_back({"DejaVu Sans", points});
+    const std::pair<TBarcodeType, const char*> symbols[] = {
+        {btInterleaved2of5, "0123"},
+        {btCode39, "AB"},
+        {btEAN13, "590123412345"},
+        {btEAN13, "811111111111"},
+#if TARVIK_HAS_EAN8
+        {btEAN8, "9638507"},
+#endif
+    };
+    int fitting = 0, refused = 0;
+    for (auto [type, content] : symbols)
+        for (const Font& f : fonts)
+            for (int height : {12, 16, 25, 70}) {
+                auto b = Make(type, content, true, height);
+                if (f.Name != nullptr) {
+                    b->Font()->SetName(f.Name);
+                    b->Font()->SetSize(f.Height);
+                } else {
+                    b->Font()->SetHeight(f.Height);
+                }
+                SCOPED_TRACE(std::string(content) + " font " + std::to_string(f.Height) + " height " +
+                             std::to_string(height));
+                const TBitmap& p = b->Bitmap();
+                const String modules = String(14, 'E') + b->BarStr() + String(14, 'E');
+                bool barRow = height > 6;  // row 6, the first below the top band, shows the modules
+                for (int x = 0; barRow && x < p.Width(); ++x)
+                    barRow = p.Pixel(x, 6) == ColorOf(modules[static_cast<std::size_t>(x)]);
+                bool guards = true;
+                if (type == btEAN13 || IsEAN8(type)) {
+                    const TEANCaptionGeometry g = type == btEAN13 ? EAN13Caption : EAN8Caption;
+                    const int centre = g.CentreGuardStart(), end = centre + EANCentreGuardWidth + g.HalfWidth();
+                    for (auto [from, to] :
+                         {std::pair{14, 17}, std::pair{centre, centre + EANCentreGuardWidth}, std::pair{end, end + 3}})
+                        for (int x = from; x < to; ++x)
+                            for (int row = 6; modules[static_cast<std::size_t>(x)] == 'B' && row < height - 6; ++row)
+                                guards = guards && p.Pixel(x, row) == Bar;
+                }
+                const TCaptionFit fit = CaptionFit(type, b->Digits(), *b->Font(), height);
+                EXPECT_EQ(fit.Fits, barRow && guards) << fit.Reason;
+                ++(fit.Fits ? fitting : refused);
+            }
+    // The sweep has both kinds.
+    EXPECT_GT(fitting, 50);
+    EXPECT_GT(refused, 50);
 }
 
 // Golden pictures pin every pixel; TARVIK_REGENERATE=1 writes them anew for review.

@@ -5,7 +5,10 @@
 //     EAN-8: 7 digits, Code 39: anything);
 //   - the module string is the encoding of Digits under BarcodeType, empty for empty content;
 //   - the module bitmap is as wide as the module string (28 more with the caption), as high as
-//     the control was when it was last rendered, and without the caption shows the modules.
+//     the control was when it was last rendered, and without the caption shows the modules;
+//   - with the caption, the bars of Interleaved 2 of 5 and Code 39 end above it across the whole
+//     width, and where CaptionFit says the font fits, the row below the top band shows the
+//     modules; where it does not, it says why.
 //
 // The input is a list of operations: one byte chooses the operation (modulo their number), the
 // bytes after it are its argument. tests/data/fuzz/fuzz_properties/ holds examples.
@@ -14,7 +17,9 @@
 #include <cstdlib>
 
 #include "Barcode.h"
+#include "Render.h"
 #include "fuzz_input.h"
+#include "host/text.h"
 
 using namespace barcode;
 using namespace host;
@@ -86,12 +91,38 @@ void CheckContent(const TBarcode& c) {
         CHECK(ch == 'B' || ch == 'E', c);
 }
 
+void CheckCaption(const TBarcode& c) {
+    const TBitmap& b = c.Bitmap();
+    const int w = b.Width(), h = b.Height();
+    if (h == 0)
+        return;
+    const TColor bar = ColorToRGB(c.BarColor()), space = ColorToRGB(c.BackgroundColor());
+    const String modules = String(QuietMargin, 'E') + c.BarStr() + String(QuietMargin, 'E');
+    const TCaptionFit fit = CaptionFit(c.BarcodeType(), c.Digits(), *c.Font(), h);
+    CHECK(fit.Fits == fit.Reason.empty(), c);
+    if (fit.Fits)
+        for (int x = 0; x < w; ++x)
+            CHECK(b.Pixel(x, CaptionBand) == (modules[static_cast<std::size_t>(x)] == 'B' ? bar : space), c);
+    if (c.BarcodeType() != btInterleaved2of5 && c.BarcodeType() != btCode39)
+        return;
+    const auto face = text::GetFace(*c.Font());
+    const int tw = face->TextWidth(CaptionText(c.BarcodeType(), c.Digits())), left = (w - tw) / 2;
+    for (int y = std::max(h - face->TextHeight(), 0); y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x < left || x >= left + tw)
+                CHECK(b.Pixel(x, y) == space, c);
+}
+
 void CheckPicture(const TBarcode& c, int renderedHeight) {
     const TBitmap& b = c.Bitmap();
     const int w = static_cast<int>(c.BarStr().size()) + (c.BarCaption() ? 28 : 0);
     CHECK(b.Width() == w, c);
     CHECK(b.Height() == renderedHeight, c);
-    if (c.BarCaption() || b.Height() == 0)
+    if (c.BarCaption()) {
+        CheckCaption(c);
+        return;
+    }
+    if (b.Height() == 0)
         return;
     const int y = b.Height() / 2;
     const TColor bar = ColorToRGB(c.BarColor()), space = ColorToRGB(c.BackgroundColor());

@@ -27,7 +27,7 @@ struct GrabCase {
     const char* Digits;
     bool Caption, Rescale;
     QColor Bar, Background;
-    const char* Font;  // family, 9 points; null for the control's own face
+    const char* Font;  // family, 8 points; null for the control's own face
     const char* Scanned;  // what zbar reads, or null
 };
 
@@ -51,9 +51,9 @@ const GrabCase GrabCases[] = {
      "EAN-13:5901234123457"},
     {"code39_colours", "--type code39 --caption --bar-color '#7A0000' --background-color '#E0FFE0' QT6", BarcodeWidget::Code39,
      "QT6", true, true, QColor(0x7A, 0, 0), QColor(0xE0, 0xFF, 0xE0), nullptr, "CODE-39:QT6"},
-    {"ean13_named_font", "--type ean13 --caption --no-rescale-ean --font 'DejaVu Sans' --font-size 9 590123412345",
+    {"ean13_named_font", "--type ean13 --caption --no-rescale-ean --font 'DejaVu Sans' --font-size 8 590123412345",
      BarcodeWidget::EAN13, "590123412345", true, false, Qt::black, Qt::white, "DejaVu Sans", "EAN-13:5901234123457"},
-    {"itf_named_font", "--type itf --caption --font 'DejaVu Serif' --font-size 9 123456", BarcodeWidget::Interleaved2of5,
+    {"itf_named_font", "--type itf --caption --font 'DejaVu Serif' --font-size 8 123456", BarcodeWidget::Interleaved2of5,
      "123456", true, true, Qt::black, Qt::white, "DejaVu Serif", "I2/5:123456"},
 };
 
@@ -67,7 +67,7 @@ void Configure(BarcodeWidget& w, const GrabCase& c) {
     w.setBarColor(c.Bar);
     w.setBackgroundColor(c.Background);
     if (c.Font != nullptr)
-        w.setFont(QFont(QString::fromLatin1(c.Font), 9));
+        w.setFont(QFont(QString::fromLatin1(c.Font), 8));
     w.setBarCaption(c.Caption);
 }
 

@@ -129,7 +129,7 @@ TEST(Cli, PropsWritesTheStoredForm) {
 TEST(Cli, SaveWithANamedSystemFontDrawsWhatTheLibraryDraws) {
     TempDir dir;
     const std::string cli = dir / "cli.bmp", builtin = dir / "builtin.bmp", library = dir / "library.bmp";
-    ASSERT_EQ(Tarvik("save --height 90 --type ean13 --font 'DejaVu Sans' --font-size 9 --caption -o " + Quote(cli) +
+    ASSERT_EQ(Tarvik("save --height 90 --type ean13 --font 'DejaVu Sans' --font-size 8 --caption -o " + Quote(cli) +
                      " 590123412345")
                   .Status,
               0);
@@ -140,7 +140,7 @@ TEST(Cli, SaveWithANamedSystemFontDrawsWhatTheLibraryDraws) {
     b.SetDigits("590123412345");
     b.SetBarcodeType(btEAN13);
     b.Font()->SetName("DejaVu Sans");
-    b.Font()->SetSize(9);
+    b.Font()->SetSize(8);
     b.SetBarCaption(true);
     ASSERT_TRUE(b.SaveBarcode(library));
 

@@ -119,6 +119,22 @@ TEST(Output, FormatsReadBackByOtherPrograms) {
     }
 }
 
+// SVG with font names that are no XML text as they stand (a Latin-1 byte, a control character)
+// is a document that xmllint and rsvg-convert read.
+TEST(Output, SvgWithAnyFontNameIsReadByOtherPrograms) {
+    TempDir dir;
+    for (const char* font : {"$'caf\\xe9'", "$'De\\x01ja'", "$'Sans\\x1b[31m'", "\"O'Neil <&>\\\\\""}) {
+        SCOPED_TRACE(font);
+        const std::string svg = dir / "f.svg";
+        ASSERT_EQ(Tarvik(std::string("save --caption --font ") + font + " -o " + Quote(svg) + " 0123456789").Status, 0);
+        RunResult lint = RunCommand("xmllint --noout " + Quote(svg), true);
+        EXPECT_EQ(lint.Status, 0) << lint.Out;
+        RunResult render = RunCommand("rsvg-convert " + Quote(svg) + " -o " + Quote(dir / "f.png"), true);
+        EXPECT_EQ(render.Status, 0) << render.Out;
+        EXPECT_EQ(Zbar(dir / "f.png"), "I2/5:0123456789");
+    }
+}
+
 // A plain BMP is the control's SaveBarcode file, byte for byte, and `-o -` writes the same bytes
 // to standard output.
 TEST(Output, BmpIsSaveBarcodesFileAndDashIsStandardOutput) {
@@ -228,6 +244,20 @@ TEST(Output, NotesStrictAndExitCodes) {
         {"save --scale 101" + o + " 12", 2, "out of range", false},
         {"save --scale 100 --height 32767" + o + " 12", 2, "past the bound", false},
         {"save --scale 100 --quiet-zone --type ean13 --no-rescale-ean --height 600" + o + " 590123412345", 2, "11300 x 60000 pixels", false},
+        // A caption font that leaves the bars no rows, or whose digits cover the guard bars.
+        {"save --caption --font-size 50" + o + " 12", 2,
+         "the caption is 79 pixels high and the picture 70: the bars keep no row of their own above the caption; the "
+         "picture needs at least 86 rows",
+         false},
+        {"save --caption --font-size 50 --height 86" + o + " 12", 0, "", true},
+        {"save --type code39 --caption --height 19" + o + " H80V", 2, "the picture needs at least 20 rows", false},
+        {"save --type ean13 --caption --font 'DejaVu Sans' --font-size 9" + o + " 590123412345", 2,
+         "'901234' is 48 pixels wide in this font and 43 columns lie between the guard bars beside it: it would be "
+         "drawn over the guard bars",
+         false},
+        {"save --type ean8 --caption --font 'DejaVu Sans' --font-size 9" + o + " 9638507", 2,
+         "would be drawn over the guard bars", false},
+        {"save --type ean13 --font 'DejaVu Sans' --font-size 9" + o + " 590123412345", 0, "", true},
         {"save -o a.png" + o + " 12", 2, "-o is given twice", false},
         {"save --type ean13 --type itf" + o + " 12", 2, "--type is given twice", false},
         {"save --bar-color 0x0000FF" + o + " 12", 2, "write #RRGGBB for red-green-blue as on the web, or $00BBGGRR", false},
