@@ -8,6 +8,8 @@
 
 #include "Encoders.h"
 #include "Flavour.h"
+#include "Picture.h"
+#include "Render.h"
 #include "host/controls.h"
 #include "host/graphics.h"
 #include "host/system.h"
@@ -68,6 +70,8 @@ public:
 
     // The module string and the module bitmap as the last encoding and rendering left them.
     const String& BarStr() const { return FBarStr; }
+    // What the picture shows of the symbol: the module string and what the symbology adds to it.
+    TSymbolParts Parts() const;
     const host::TBitmap& Bitmap() const { return *FBitmap; }
 
     void BarcodeCopy();
@@ -85,7 +89,6 @@ private:
     // What a visual setter does once the value is set (see flavour::VisualSettersEncodeAgain).
     void RenderAgain();
     void DrawBars(bool redraw);
-    void DrawCaption(int w, int h);
     void FontChange(host::TObject* sender);
 
     String FBarStr;
@@ -99,6 +102,9 @@ private:
     bool FAutoWidth = false;
     TColor FBarColor = 0;
     TColor FBackgroundColor = 0;
+    // Storage of the rendering, kept from one to the next.
+    TPicturePlan FPlan;
+    std::vector<int> FBands;
 };
 
 // The fixed version label.

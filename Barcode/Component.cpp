@@ -169,19 +169,13 @@ void TBarcode::FontChange(TObject*) {
 void TBarcode::SetVersion(const String&) { FVersion = VersionLabel; }
 
 // ---- The module bitmap -----------------------------------------------------------------------
+TSymbolParts TBarcode::Parts() const { return {FBarcodeType, FBarStr, {}, {}}; }
+
 void TBarcode::DrawBars(bool redraw) {
     // With the caption the picture has a quiet margin of space modules on each side.
-    const int margin = FBarCaption ? QuietMargin : 0;
-    const int h = Height();
-    const int w = RenderBars(*FBitmap, FBarStr, margin, h, FBarColor, FBackgroundColor);
-    if (FBarCaption)
-        DrawCaption(w, h);
+    RenderPicture(*FBitmap, Parts(), FDigits, FBarCaption, *Font(), FBarColor, FBackgroundColor, Height(), FPlan, FBands);
     if (redraw)
         Invalidate();
-}
-
-void TBarcode::DrawCaption(int w, int h) {
-    RenderCaption(*FBitmap, *Font(), FBarcodeType, FDigits, FBarColor, FBackgroundColor, w, h);
 }
 
 // ---- Painting --------------------------------------------------------------------------------

@@ -20,6 +20,10 @@ inline constexpr int Build = TARVIK_VCL;
 // The current build has EAN-8; the older one has three symbologies.
 inline constexpr bool HasEAN8 = TARVIK_HAS_EAN8 != 0;
 
+// The current build has the symbologies added after the first four (Code 128, GS1-128, UPC,
+// ITF-14, the add-ons); the older one has none of them.
+inline constexpr bool HasLabelSymbologies = Build >= 5;
+
 // The visual setters (colours, caption, AutoWidth, RescaleEAN, the font) render again: the current
 // build through the whole content path (the content is corrected and encoded again), the older
 // one from the module string it has. Construction ends the same way.

@@ -24,14 +24,14 @@ TPixelBytes PixelOf(TColor color) {
 bool Covers(const TPaintStep& s, int y) { return y >= s.Rect.Top && y < s.Rect.Bottom; }
 
 // Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
-// Every pixel but the row's last is stored as four bytes, its own three and a spare one that the
+// Every pixel but the step's last is stored as four bytes, its own three and a spare one that the
 // next pixel overwrites: one store instead of three.
 void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBytes colours[2]) {
     const int left = std::max(s.Rect.Left, 0), right = std::min(s.Rect.Right, width);
     if (left >= right)
         return;
     std::uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(left);
-    std::uint8_t* const last = row + 3 * static_cast<std::ptrdiff_t>(width - 1);
+    std::uint8_t* const last = row + 3 * static_cast<std::ptrdiff_t>(right - 1);
     auto put = [&p, last](const TPixelBytes& pixel) {
         std::memcpy(p, pixel.data(), p != last ? 4 : 3);
         p += 3;

@@ -19,60 +19,17 @@ namespace {
 
 constexpr int Half(int n) { return n / 2; }  // truncates toward zero, negative values included
 
-// A colour as the bytes of one pixel of the module bitmap (blue, green, red) and one spare byte.
-using TPixelBytes = std::array<std::uint8_t, 4>;
-
-TPixelBytes PixelOf(TColor color) {
-    const TColor rgb = ColorToRGB(color);
-    return {static_cast<std::uint8_t>((rgb >> 16) & 0xFF), static_cast<std::uint8_t>((rgb >> 8) & 0xFF),
-            static_cast<std::uint8_t>(rgb & 0xFF), 0};
-}
-
-// Paints the top row of the module bitmap: `margin` space pixels, one pixel per module (a bar
-// for "B", a space for anything else), and `margin` space pixels again.
-void PaintTopRow(TBitmap& bitmap, std::string_view modules, int margin, TColor barColor, TColor spaceColor) {
-    const TPixelBytes space = PixelOf(spaceColor);
-    // Indexed by "is a bar": bars and spaces follow each other at random, and a table costs no
-    // branch that the processor would mispredict at every other module.
-    const TPixelBytes colours[2] = {space, PixelOf(barColor)};
-    std::uint8_t* p = bitmap.ScanLine(0);
-    std::uint8_t* const last = p + 3 * (static_cast<std::ptrdiff_t>(modules.size()) + 2 * margin - 1);
-    // Every pixel but the last is stored as four bytes, its own three and the spare one, which the
-    // next pixel overwrites: one store instead of three.
-    auto put = [&p, last](const TPixelBytes& pixel) {
-        if (p != last)
-            std::memcpy(p, pixel.data(), 4);
-        else
-            std::memcpy(p, pixel.data(), 3);
-        p += 3;
-    };
-    for (int i = 0; i < margin; ++i)
-        put(space);
-    for (char module : modules)
-        put(colours[module == 'B']);
-    for (int i = 0; i < margin; ++i)
-        put(space);
-}
-
-// Copies the top row of a picture into every row below it. Each copy takes all the rows done so
-// far, so a picture of H rows costs about log2(H) large copies instead of H small ones.
-void RepeatTopRow(TBitmap& bitmap) {
-    const auto stride = static_cast<std::size_t>(bitmap.Stride());
-    const auto rows = static_cast<std::size_t>(bitmap.Height());
-    std::uint8_t* const top = bitmap.ScanLine(0);
-    for (std::size_t done = 1; done < rows;) {
-        const std::size_t count = std::min(done, rows - done);
-        std::memcpy(top + done * stride, top, count * stride);
-        done += count;
-    }
-}
-
 // The cells of each caption, in drawing order: EAN-13 its two halves and then the leading digit
-// in the margin, EAN-8 its two halves, the others the whole text.
+// in the margin, EAN-8 its two halves, UPC-A its two groups and then the small first and last
+// digits, UPC-E its group and the small number system and check digits, the others the whole text.
 constexpr std::size_t Whole = String::npos;
 constexpr std::array<TCaptionCell, 3> EAN13Cells = {{{1, 6}, {7, 6}, {0, 1}}};
 constexpr std::array<TCaptionCell, 2> EAN8Cells = {{{0, 4}, {4, 4}}};
+constexpr std::array<TCaptionCell, 4> UPCACells = {{{1, 5}, {6, 5}, {0, 1, true}, {11, 1, true}}};
+constexpr std::array<TCaptionCell, 3> UPCECells = {{{1, 6}, {0, 1, true}, {7, 1, true}}};
 constexpr std::array<TCaptionCell, 1> TextCells = {{{0, Whole}}};
+
+TCaptionStyle StyleOf(TBarcodeType type) { return SymbologyOf(type).Caption; }
 
 }  // namespace
 
@@ -86,14 +43,29 @@ String CaptionCellText(const String& text, TCaptionCell cell) {
 }
 
 std::span<const TCaptionCell> CaptionCells(TBarcodeType type) {
-    if (type == btEAN13)
-        return EAN13Cells;
-    if (IsEAN8(type))
-        return EAN8Cells;
+    switch (StyleOf(type)) {
+    case TCaptionStyle::EAN13: return EAN13Cells;
+    case TCaptionStyle::EAN8: return EAN8Cells;
+    case TCaptionStyle::UPCA: return UPCACells;
+    case TCaptionStyle::UPCE: return UPCECells;
+    case TCaptionStyle::Centred: break;
+    }
     return TextCells;
 }
 
-TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths, int w, int h, int textHeight) {
+void SmallCaptionFont(const TFont& font, TFont& small) {
+    small.Assign(const_cast<TFont*>(&font));  // Assign reads its source only
+    // Three quarters, rounded, at least one pixel or point: of the height in pixels where the font
+    // gives one, else of its size in points.
+    auto three = [](int v) { return v == 0 ? 0 : (v > 0 ? 1 : -1) * std::max(1, (3 * std::abs(v) + 2) / 4); };
+    if (font.Height() != 0)
+        small.SetHeight(three(font.Height()));
+    else
+        small.SetSize(three(font.Size()));
+}
+
+TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths, int w, int h, int textHeight,
+                             int smallHeight) {
     const std::span<const TCaptionCell> cells = CaptionCells(type);
     if (cellWidths.size() != cells.size())
         throw std::invalid_argument("A caption of this symbology has " + std::to_string(cells.size()) +
@@ -101,19 +73,34 @@ TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths,
     TCaptionLayout r;
     r.Bands = CaptionBands(w, h);
     const int y = h - textHeight;
+    const int smallY = h - (smallHeight < 0 ? textHeight : smallHeight);
     auto blank = [&](int left, int right) { r.BlankStore[r.BlankCount++] = {left, y, right, h}; };
     auto text = [&](int x) {
-        r.TextStore[r.TextCount] = {cells[r.TextCount], x, y};
+        const TCaptionCell& cell = cells[r.TextCount];
+        r.TextStore[r.TextCount] = {cell, x, cell.Small ? smallY : y};
         ++r.TextCount;
     };
-    if (type == btEAN13) {
+    const TCaptionStyle style = StyleOf(type);
+    if (style == TCaptionStyle::UPCA) {
+        blank(UPCALeftCellStart, UPCALeftCellStart + UPCACellWidth);
+        blank(UPCARightCellStart, UPCARightCellStart + UPCACellWidth);
+        text(UPCALeftCellStart + Half(UPCACellWidth - cellWidths[0]));
+        text(UPCARightCellStart + Half(UPCACellWidth - cellWidths[1]));
+        text(Half(QuietMargin - cellWidths[2]));
+        text(UPCATrailStart + Half(QuietMargin - cellWidths[3]));
+    } else if (style == TCaptionStyle::UPCE) {
+        blank(UPCECellStart, UPCECellStart + UPCECellWidth);
+        text(UPCECellStart + Half(UPCECellWidth - cellWidths[0]));
+        text(Half(QuietMargin - cellWidths[1]));
+        text(UPCETrailStart + Half(QuietMargin - cellWidths[2]));
+    } else if (style == TCaptionStyle::EAN13) {
         constexpr TEANCaptionGeometry g = EAN13Caption;
         blank(g.LeftCellStart(), g.LeftCellEnd());
         blank(g.RightCellStart(), g.RightCellEnd());
         text(g.LeftCellStart() + flavour::EAN13LeftTextShift + Half(g.CellWidth() - cellWidths[0]));
         text(g.RightCellStart() + Half(g.CellWidth() - cellWidths[1]));
         text(Half(TEANCaptionGeometry::LeadCellWidth - cellWidths[2]));
-    } else if (IsEAN8(type)) {
+    } else if (style == TCaptionStyle::EAN8) {
         constexpr TEANCaptionGeometry g = EAN8Caption;
         blank(g.LeftCellStart(), g.LeftCellEnd());
         blank(g.RightCellStart(), g.RightCellEnd());
@@ -135,10 +122,26 @@ TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths,
 // ---- Whether a caption font fits ----------------------------------------------------------------
 namespace {
 
-// The columns [first, second) that the text of an EAN caption's cell may cover: the digits' own
-// between the guards, and for the leading digit of EAN-13 the quiet margin before the start guard.
-std::pair<int, int> EANTextRoom(TBarcodeType type, std::size_t cell) {
-    const TEANCaptionGeometry g = type == btEAN13 ? EAN13Caption : EAN8Caption;
+// The columns [first, second) that the text of a caption's cell may cover without touching a
+// bar: the digits' own between the guards (with the outer space of the guard beside them), and
+// for the digits in the margins the margin itself.
+std::pair<int, int> TextRoom(TCaptionStyle style, std::size_t cell) {
+    if (style == TCaptionStyle::UPCA) {
+        switch (cell) {
+        case 0: return {UPCALeftCellStart, UPCALeftCellStart + UPCACellWidth + 1};
+        case 1: return {UPCARightCellStart - 1, UPCARightCellStart + UPCACellWidth};
+        case 2: return {0, QuietMargin};
+        default: return {UPCATrailStart, UPCATrailStart + QuietMargin};
+        }
+    }
+    if (style == TCaptionStyle::UPCE) {
+        switch (cell) {
+        case 0: return {UPCECellStart, UPCECellStart + UPCECellWidth + 1};
+        case 1: return {0, QuietMargin};
+        default: return {UPCETrailStart, UPCETrailStart + QuietMargin};
+        }
+    }
+    const TEANCaptionGeometry g = style == TCaptionStyle::EAN13 ? EAN13Caption : EAN8Caption;
     switch (cell) {
     case 0:
         return {g.LeftRoomStart(), g.LeftRoomEnd()};
@@ -162,74 +165,162 @@ TCaptionFit CaptionFit(TBarcodeType type, const String& digits, const TFont& fon
                        "the caption; the picture needs at least %d rows, or the caption a smaller font",
                        th, height, CaptionPictureHeight(th))};
     // The guard bars reach down to the bottom band: a caption no taller than the band covers none.
-    if ((type != btEAN13 && !IsEAN8(type)) || th <= CaptionBand)
+    const TCaptionStyle style = StyleOf(type);
+    if (style == TCaptionStyle::Centred || th <= CaptionBand)
         return {};
     const String text = CaptionText(type, digits);
     const std::span<const TCaptionCell> cells = CaptionCells(type);
-    std::array<int, 3> widths{};
+    TFont smallFont;
+    SmallCaptionFont(font, smallFont);
+    const std::shared_ptr<const text::TFace> small = text::GetFace(smallFont);
+    std::array<int, 4> widths{};
     for (std::size_t i = 0; i < cells.size(); ++i)
-        widths[i] = face->TextWidth(CaptionCellText(text, cells[i]));
-    // The EAN cells stand at fixed columns: the picture's width plays no part here.
-    const TCaptionLayout layout = CaptionLayout(type, std::span<const int>(widths.data(), cells.size()), 0, height, th);
+        widths[i] = (cells[i].Small ? *small : *face).TextWidth(CaptionCellText(text, cells[i]));
+    // The cells stand at fixed columns: the picture's width plays no part here.
+    const TCaptionLayout layout =
+        CaptionLayout(type, std::span<const int>(widths.data(), cells.size()), 0, height, th, small->TextHeight());
     for (std::size_t i = 0; i < layout.Texts().size(); ++i) {
         const TCaptionPlacement& placed = layout.Texts()[i];
-        const auto [left, right] = EANTextRoom(type, i);
+        const auto [left, right] = TextRoom(style, i);
         const int width = widths[i];
         if (width > 0 && (placed.X < left || placed.X + width > right)) {
             const String shown = CaptionCellText(text, placed.Cell);
+            const bool margin = placed.Cell.Small || (style == TCaptionStyle::EAN13 && i == 2);
             return {false, Format("the caption's '%s' is %d pixels wide in this font and %d columns lie %s: it would "
                                   "be drawn over the guard bars; the caption needs a smaller or narrower font",
                                   shown.c_str(), width, right - left,
-                                  i < 2 ? "between the guard bars beside it" : "before the start guard")};
+                                  margin ? "in the margin beside the bars" : "between the guard bars beside it")};
         }
     }
     return {};
 }
 
-// ---- Drawing -----------------------------------------------------------------------------------
-int RenderBars(TBitmap& bitmap, std::string_view modules, int margin, int height, TColor barColor,
-               TColor spaceColor) {
-    // The margin is painted as if it were part of the module string, which is itself left untouched.
-    const int w = static_cast<int>(modules.size()) + 2 * margin;
-    bitmap.SetSize(w, height);
-    TCanvas& canvas = bitmap.Canvas();
-    canvas.Brush().SetStyle(bsSolid);
-    // Every column is one colour from top to bottom, so the top row is painted module by module
-    // and copied down: the same pixels as filling each column over the whole height, at the cost
-    // of one row.
-    if (!bitmap.Empty()) {
-        PaintTopRow(bitmap, modules, margin, barColor, spaceColor);
-        RepeatTopRow(bitmap);
+// ---- The picture of a symbol --------------------------------------------------------------------
+TPictureColumns PictureColumns(const TSymbolParts& parts, bool caption) {
+    const TSymbology& s = SymbologyOf(parts.Type);
+    TPictureColumns c;
+    c.Margin = caption ? QuietMargin : 0;
+    const int box = s.Bearer > 0 ? s.Bearer + s.BoxQuiet : 0;
+    c.BoxLeft = c.Margin;
+    c.SymbolLeft = c.BoxLeft + box;
+    const long long symbolRight = static_cast<long long>(c.SymbolLeft) + static_cast<long long>(parts.Modules.size());
+    // A width past what a picture may have is reported as it is; nothing is laid out in it.
+    if (symbolRight > MaxPictureSide) {
+        c.Width = symbolRight + box + c.Margin;
+        return c;
     }
-    // The brush ends in the colour of the last column, as filling column by column leaves it.
-    if (w > 0)
-        canvas.Brush().SetColor(margin == 0 && modules.back() == 'B' ? barColor : spaceColor);
-    return w;
+    c.SymbolRight = static_cast<int>(symbolRight);
+    c.BoxRight = s.Bearer > 0 ? c.SymbolRight + box : c.BoxLeft;
+    if (s.Bearer == 0)
+        c.BoxLeft = c.BoxRight;
+    int right = s.Bearer > 0 ? c.BoxRight : c.SymbolRight;
+    if (!parts.AddOn.empty() && s.AddOnGap > 0) {
+        c.AddOnLeft = right + s.AddOnGap;
+        c.AddOnRight = c.AddOnLeft + static_cast<int>(parts.AddOn.size());
+        right = c.AddOnRight;
+    }
+    c.Width = static_cast<long long>(right) + c.Margin;
+    return c;
 }
 
-void RenderCaption(TBitmap& bitmap, TFont& font, TBarcodeType type, const String& digits, TColor barColor,
-                   TColor backgroundColor, int w, int h) {
+void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TFace* face, const text::TFace* small,
+                 int height, TPicturePlan& plan) {
+    const bool caption = face != nullptr;
+    const TPictureColumns c = PictureColumns(parts, caption);
+    if (c.Width > MaxPictureSide)
+        throw EOutOfResources(Format("a picture of %lld x %d pixels is past the bound of %d pixels a side", c.Width, height,
+                                     MaxPictureSide));
+    const int w = static_cast<int>(c.Width), h = height;
+    plan.Clear(w, h);
+    const bool plain = c.SymbolLeft == 0 && c.SymbolRight == w;
+    if (!plain)
+        plan.Add(TPaintKind::Light, {0, 0, w, h});
+    plan.AddModules(c.SymbolLeft, 0, h, parts.Modules);
+
+    // Without the caption every bar runs over the whole height. With it, the bars run from the
+    // top band down to the caption, and the add-on's from below its digits, which stand above it.
+    const int th = caption ? face->TextHeight() : 0;
+    const int y = h - th;
+    const bool addOn = c.AddOnRight > c.AddOnLeft;
+    if (addOn)
+        plan.AddModules(c.AddOnLeft, caption ? CaptionBand + th : 0, caption ? y : h, parts.AddOn);
+
+    if (caption) {
+        const String text = CaptionText(parts.Type, digits);
+        const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
+        std::array<int, 4> widths{};
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            widths[i] = (cells[i].Small && small != nullptr ? *small : *face).TextWidth(CaptionCellText(text, cells[i]));
+        const TCaptionLayout layout = CaptionLayout(parts.Type, std::span<const int>(widths.data(), cells.size()), w, h, th,
+                                                    small != nullptr ? small->TextHeight() : th);
+        for (const TCaptionRect& band : layout.Bands)
+            plan.Add(TPaintKind::Light, band);
+        for (const TCaptionRect& blank : layout.Blanks())
+            plan.Add(TPaintKind::Light, blank);
+        // A text's cell is opaque: the background under it whatever it covers.
+        for (const TCaptionPlacement& placed : layout.Texts()) {
+            const text::TFace& f = placed.Cell.Small && small != nullptr ? *small : *face;
+            String t = CaptionCellText(text, placed.Cell);
+            const int tw = f.TextWidth(t);
+            if (tw > 0)
+                plan.Add(TPaintKind::Light, {placed.X, placed.Y, placed.X + tw, placed.Y + f.TextHeight()});
+            plan.Texts.push_back({placed.X, placed.Y, std::move(t), placed.Cell.Small && small != nullptr});
+        }
+        if (addOn && !parts.AddOnText.empty()) {
+            const int tw = face->TextWidth(parts.AddOnText);
+            const int x = c.AddOnLeft + Half(c.AddOnRight - c.AddOnLeft - tw);
+            plan.Add(TPaintKind::Light, {x, CaptionBand, x + tw, CaptionBand + th});
+            plan.Texts.push_back({x, CaptionBand, String(parts.AddOnText), false});
+        }
+    }
+
+    // The bearer box: bars of its width above and below the symbol and at its two ends, around
+    // the quiet zones it encloses; with the caption it ends above the caption's rows.
+    const int bearer = SymbologyOf(parts.Type).Bearer;
+    if (bearer > 0) {
+        const int top = caption ? CaptionBand : 0, bottom = caption ? std::max(top, y) : h;
+        plan.Add(TPaintKind::Dark, {c.BoxLeft, top, c.BoxRight, std::min(bottom, top + bearer)});
+        plan.Add(TPaintKind::Dark, {c.BoxLeft, std::max(top, bottom - bearer), c.BoxRight, bottom});
+        plan.Add(TPaintKind::Dark, {c.BoxLeft, top, c.BoxLeft + bearer, bottom});
+        plan.Add(TPaintKind::Dark, {c.BoxRight - bearer, top, c.BoxRight, bottom});
+    }
+}
+
+void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption, TFont& font,
+                   TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan, std::vector<int>& scratch) {
+    std::shared_ptr<const text::TFace> face, small;
+    TFont smallFont;
+    if (caption) {
+        face = text::GetFace(font);
+        const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
+        if (std::any_of(cells.begin(), cells.end(), [](const TCaptionCell& cell) { return cell.Small; })) {
+            SmallCaptionFont(font, smallFont);
+            small = text::GetFace(smallFont);
+        }
+    }
+    PlanPicture(parts, digits, face.get(), small.get(), height, plan);
+    bitmap.SetSize(plan.Width, plan.Height);
     TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush().SetStyle(bsSolid);
+    RasterisePlan(plan, bitmap, barColor, backgroundColor, scratch);
+    if (!caption) {
+        // The brush ends in the colour of the last column, as filling column by column leaves it.
+        if (plan.Width > 0)
+            canvas.Brush().SetColor(PlanDarkAt(plan, plan.Width - 1, 0) ? barColor : backgroundColor);
+        return;
+    }
     canvas.Brush().SetColor(backgroundColor);
-    for (const TCaptionRect& band : CaptionBands(w, h))
-        canvas.FillRect(Rect(band.Left, band.Top, band.Right, band.Bottom));
-
-    const String text = CaptionText(type, digits);
     canvas.Font().Assign(&font);
-    canvas.Brush().SetColor(backgroundColor);
     canvas.Font().SetColor(barColor);
-
-    const std::span<const TCaptionCell> cells = CaptionCells(type);
-    std::array<int, 3> widths{};
-    for (std::size_t i = 0; i < cells.size(); ++i)
-        widths[i] = canvas.TextWidth(CaptionCellText(text, cells[i]));
-    const TCaptionLayout layout =
-        CaptionLayout(type, std::span<const int>(widths.data(), cells.size()), w, h, canvas.TextHeight(text));
-
-    for (const TCaptionRect& blank : layout.Blanks())
-        canvas.FillRect(Rect(blank.Left, blank.Top, blank.Right, blank.Bottom));
-    for (const TCaptionPlacement& placed : layout.Texts())
-        canvas.TextOut(placed.X, placed.Y, CaptionCellText(text, placed.Cell));
+    bool smallSet = false;
+    for (const TPaintText& t : plan.Texts) {
+        if (t.Small != smallSet) {
+            canvas.Font().Assign(t.Small ? &smallFont : &font);
+            canvas.Font().SetColor(barColor);
+            smallSet = t.Small;
+        }
+        canvas.TextOut(t.X, t.Y, t.Text);
+    }
 }
 
 }  // namespace barcode

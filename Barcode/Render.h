@@ -9,7 +9,13 @@
 #include <string_view>
 
 #include "Encoders.h"
+#include "Picture.h"
+#include "Symbology.h"
 #include "host/graphics.h"
+
+namespace host::text {
+class TFace;
+}
 
 namespace barcode {
 
@@ -56,15 +62,33 @@ static_assert(EAN13Caption.LeftRoomStart() == 17 && EAN13Caption.LeftRoomEnd() =
 static_assert(EAN8Caption.LeftRoomStart() == 17 && EAN8Caption.LeftRoomEnd() == 46 &&
               EAN8Caption.RightRoomStart() == 49 && EAN8Caption.RightRoomEnd() == 78);
 
+// UPC-A is the EAN-13 symbol of its digits behind a zero: its number system digit and its check
+// digit stand in a smaller size outside the bars, whose patterns reach down as the guards do, and
+// the ten digits between them in two groups of five (GS1 General Specifications, 5.2.5).
+inline constexpr int UPCADigitsPerGroup = 5;
+inline constexpr int UPCALeftCellStart = EAN13Caption.LeftCellStart() + EANDigitWidth;
+inline constexpr int UPCARightCellStart = EAN13Caption.RightCellStart();
+inline constexpr int UPCACellWidth = UPCADigitsPerGroup * EANDigitWidth;
+inline constexpr int UPCATrailStart = QuietMargin + EANSymbolWidth(EAN13DigitsPerHalf);
+// UPC-E: a start guard, six digits and an end guard of six modules; its number system digit and
+// check digit small outside.
+inline constexpr int UPCEEndGuardWidth = 6;
+inline constexpr int UPCEDigits = 6;
+inline constexpr int UPCESymbolWidth = EANEndGuardWidth + UPCEDigits * EANDigitWidth + UPCEEndGuardWidth;
+inline constexpr int UPCECellStart = QuietMargin + EANEndGuardWidth;
+inline constexpr int UPCECellWidth = UPCEDigits * EANDigitWidth;
+inline constexpr int UPCETrailStart = QuietMargin + UPCESymbolWidth;
+static_assert(UPCALeftCellStart == 24 && UPCARightCellStart == 64 && UPCACellWidth == 35 && UPCATrailStart == 109);
+static_assert(UPCESymbolWidth == 51 && UPCECellStart == 17 && UPCETrailStart == 65);
+
 // ---- Caption geometry --------------------------------------------------------------------------
 // A rectangle of picture pixels: columns [Left, Right), rows [Top, Bottom).
-struct TCaptionRect {
-    int Left, Top, Right, Bottom;
-};
+using TCaptionRect = TPictureRect;
 
 // A run of characters of the caption text: [First, First + Count), cut at its end.
 struct TCaptionCell {
     std::size_t First, Count;
+    bool Small = false;  // drawn in the caption's small size (SmallCaptionFont)
 };
 
 // A cell of the caption text placed in the picture: its left column and its top row.
@@ -79,7 +103,7 @@ struct TCaptionLayout {
     std::array<TCaptionRect, 2> Bands;  // above the bars and below the caption, over the whole width
     std::array<TCaptionRect, 2> BlankStore;
     std::size_t BlankCount = 0;
-    std::array<TCaptionPlacement, 3> TextStore;
+    std::array<TCaptionPlacement, 4> TextStore;
     std::size_t TextCount = 0;
 
     std::span<const TCaptionRect> Blanks() const { return {BlankStore.data(), BlankCount}; }
@@ -94,9 +118,13 @@ String CaptionText(TBarcodeType type, const String& digits);
 String CaptionCellText(const String& text, TCaptionCell cell);
 // The cells of the caption of `type`, in the order they are drawn.
 std::span<const TCaptionCell> CaptionCells(TBarcodeType type);
-// The caption layout of a picture of w x h pixels whose caption font is `textHeight` pixels high;
-// `cellWidths` holds the width of each cell of CaptionCells(type), in that order.
-TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths, int w, int h, int textHeight);
+// The caption layout of a picture of w x h pixels whose caption font is `textHeight` pixels high
+// (its small size `smallHeight`, or the same when negative); `cellWidths` holds the width of each
+// cell of CaptionCells(type), in that order.
+TCaptionLayout CaptionLayout(TBarcodeType type, std::span<const int> cellWidths, int w, int h, int textHeight,
+                             int smallHeight = -1);
+// The caption's small size: three quarters of the font's.
+void SmallCaptionFont(const host::TFont& font, host::TFont& small);
 
 // ---- Whether a caption font fits ----------------------------------------------------------------
 // A caption font can be too large for its picture: its text then covers what a scanner needs.
@@ -116,15 +144,38 @@ int CaptionPictureHeight(int textHeight);
 // Whether the caption of `digits` in `font` fits a picture `height` rows high.
 TCaptionFit CaptionFit(TBarcodeType type, const String& digits, const host::TFont& font, int height);
 
-// ---- Drawing -----------------------------------------------------------------------------------
-// Sizes `bitmap` to the modules and `margin` space columns on each side, `height` rows high,
-// paints each module as a column (a bar for "B", a space for anything else) and leaves the
-// canvas brush in the colour of the last column. Returns the width.
-int RenderBars(host::TBitmap& bitmap, std::string_view modules, int margin, int height, TColor barColor,
-               TColor spaceColor);
+// ---- The picture of a symbol --------------------------------------------------------------------
+// What the encoders made of a symbol, as a picture shows it: the module string, and the add-on
+// with its digits where the symbology has one. Bearer bars come from the symbology's facts.
+struct TSymbolParts {
+    TBarcodeType Type = btInterleaved2of5;
+    std::string_view Modules;
+    std::string_view AddOn;      // the add-on's module string; empty for none
+    std::string_view AddOnText;  // the add-on's digits, shown above it with the caption
+};
 
-// Draws the caption of `digits` into a picture of w x h pixels rendered with a quiet margin.
-void RenderCaption(host::TBitmap& bitmap, host::TFont& font, TBarcodeType type, const String& digits,
-                   TColor barColor, TColor backgroundColor, int w, int h);
+// The columns of a picture, left to right: the caption's quiet margin, the bearer box (its bar
+// and its quiet zone), the module string, the box again, the gap and the add-on, the margin.
+struct TPictureColumns {
+    long long Width = 0;
+    int Margin = 0;
+    int BoxLeft = 0, BoxRight = 0;        // [BoxLeft, BoxRight): the bearer box, empty without one
+    int SymbolLeft = 0, SymbolRight = 0;  // the module string
+    int AddOnLeft = 0, AddOnRight = 0;    // the add-on, empty without one
+};
+TPictureColumns PictureColumns(const TSymbolParts& parts, bool caption);
+
+// The plan of the picture of `parts`, `height` rows high: with the caption when `face` is given,
+// the caption of `digits` measured in it (and its small texts in `small`).
+void PlanPicture(const TSymbolParts& parts, const String& digits, const host::text::TFace* face,
+                 const host::text::TFace* small, int height, TPicturePlan& plan);
+
+// Renders the picture into `bitmap`: sized to the plan, the steps painted, the caption's texts
+// drawn in `font` (its colour not used: glyphs in the bar colour on cells of the background) when
+// `caption` is set. `plan` and `scratch` are storage reused from one rendering to the next. The
+// canvas brush is left in the colour of the last column, or the background with the caption.
+void RenderPicture(host::TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption,
+                   host::TFont& font, TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan,
+                   std::vector<int>& scratch);
 
 }  // namespace barcode

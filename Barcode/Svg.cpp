@@ -1,8 +1,6 @@
-// SVG of the module bitmap. The bars are the module string's runs of "B"; each run becomes one
-// rectangle over the rows that the rendering leaves in the bar colour: with the caption, the top
-// and bottom bands and the text cells of the caption are background, so a bar under a caption
-// group stops above the text while a guard bar reaches down to the bottom band (the bars of
-// Interleaved 2 of 5 and Code 39 all stop above their caption).
+// SVG of the module bitmap, drawn from the same picture plan: each run of dark columns becomes a
+// rectangle over the rows where the plan paints it so (a bar under a caption group stops above the
+// text while a guard bar reaches down to the bottom band), and the caption's texts are text.
 #include "Svg.h"
 
 #include <algorithm>
@@ -16,38 +14,6 @@
 namespace barcode {
 
 namespace {
-
-// The caption as the bitmap has it: the background areas that end on the picture's last row (the
-// blanked columns and the opaque cells of the texts) and the texts with their top-left corners.
-struct TCaptionText {
-    int X = 0, Y = 0, Width = 0;
-    String Text;
-};
-struct TCaption {
-    std::array<TCaptionRect, 2> Bands{};
-    std::vector<TCaptionRect> Blanks;
-    std::vector<TCaptionText> Texts;
-};
-
-TCaption Caption(const TBarcode& control, const host::text::TFace& face, int w, int h) {
-    TCaption c;
-    const String text = CaptionText(control.BarcodeType(), control.Digits());
-    const std::span<const TCaptionCell> cells = CaptionCells(control.BarcodeType());
-    std::array<int, 3> widths{};
-    for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
-        widths[i] = face.TextWidth(CaptionCellText(text, cells[i]));
-    const TCaptionLayout layout =
-        CaptionLayout(control.BarcodeType(), std::span<const int>(widths.data(), cells.size()), w, h, face.TextHeight());
-    c.Bands = layout.Bands;
-    c.Blanks.assign(layout.Blanks().begin(), layout.Blanks().end());
-    for (const TCaptionPlacement& placed : layout.Texts()) {
-        TCaptionText t{placed.X, placed.Y, 0, CaptionCellText(text, placed.Cell)};
-        t.Width = face.TextWidth(t.Text);
-        c.Blanks.push_back({t.X, t.Y, t.X + t.Width, t.Y + face.TextHeight()});
-        c.Texts.push_back(std::move(t));
-    }
-    return c;
-}
 
 String Colour(TColor c) {
     const auto rgb = static_cast<std::uint32_t>(host::ColorToRGB(c));
@@ -144,33 +110,23 @@ double FontEm(const host::TFont& font) {
 
 String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
     const host::TBitmap& picture = control.Bitmap();
-    const int w = picture.Width(), h = picture.Height();
-    const int total = w + o.QuietLeft + o.QuietRight;
+    const int h = picture.Height();
     const bool caption = control.BarCaption();
-    const String modules = caption ? String(QuietMargin, 'E') + control.BarStr() + String(QuietMargin, 'E') : control.BarStr();
-
-    std::shared_ptr<const host::text::TFace> face;
-    TCaption layout;
+    const host::TFont& font = *control.Font();
+    std::shared_ptr<const host::text::TFace> face, small;
+    host::TFont smallFont;
     if (caption) {
-        face = host::text::GetFace(*control.Font());
-        layout = Caption(control, *face, w, h);
+        face = host::text::GetFace(font);
+        SmallCaptionFont(font, smallFont);
+        small = host::text::GetFace(smallFont);
     }
-    // The rows of column x left in the bar colour, [top, bottom): below the top band, above the
-    // bottom band and above every background area under the caption (they all reach the last row).
-    auto rows = [&](int x) {
-        int top = 0, bottom = h;
-        if (caption) {
-            top = std::clamp(layout.Bands[0].Bottom, 0, h);
-            bottom = std::clamp(layout.Bands[1].Top, 0, h);
-        }
-        for (const TCaptionRect& b : layout.Blanks)
-            if (x >= b.Left && x < b.Right && b.Bottom >= h)
-                bottom = std::min(bottom, std::max(b.Top, 0));
-        return std::pair{top, std::max(top, bottom)};
-    };
+    TPicturePlan plan;
+    PlanPicture(control.Parts(), control.Digits(), face.get(), small.get(), h, plan);
+    const int w = plan.Width;
+    const int total = w + o.QuietLeft + o.QuietRight;
 
     String svg;
-    svg.reserve(512 + modules.size() * 24);
+    svg.reserve(512 + static_cast<std::size_t>(w) * 24);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += host::Format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%lld\" height=\"%lld\" viewBox=\"0 0 %d %d\" "
                         "shape-rendering=\"crispEdges\">\n",
@@ -178,37 +134,57 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
     svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(total) + "\" height=\"" + std::to_string(h) + "\" fill=\"" +
            Colour(control.BackgroundColor()) + "\"/>\n";
     svg += "<g fill=\"" + Colour(control.BarColor()) + "\">\n";
-    const int n = std::min(static_cast<int>(modules.size()), w);
-    for (int x = 0; x < n;) {
-        if (modules[static_cast<std::size_t>(x)] != 'B') {
-            ++x;
-            continue;
-        }
-        const auto span = rows(x);
-        int end = x + 1;
-        while (end < n && modules[static_cast<std::size_t>(end)] == 'B' && rows(end) == span)
-            ++end;
-        if (span.second > span.first)
-            svg += host::Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", x + o.QuietLeft, span.first, end - x,
-                                span.second - span.first);
-        x = end;
-    }
+    // The dark runs of each band of rows; a run that the next band has too grows down into it, so
+    // a bar is one rectangle from its top to its bottom.
+    struct TOpen {
+        int Left, Right, Top;
+    };
+    std::vector<TOpen> open, next;
+    auto emit = [&](const TOpen& r, int bottom) {
+        svg += host::Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", r.Left + o.QuietLeft, r.Top, r.Right - r.Left,
+                            bottom - r.Top);
+    };
+    std::vector<int> scratch;
+    ForEachBand(plan, scratch, [&](int top, int bottom) {
+        next.clear();
+        std::size_t i = 0;
+        ForEachDarkRun(plan, top, [&](int left, int right) {
+            while (i < open.size() && open[i].Left < left)
+                emit(open[i++], top);
+            if (i < open.size() && open[i].Left == left && open[i].Right == right)
+                next.push_back(open[i++]);
+            else
+                next.push_back({left, right, top});
+        });
+        while (i < open.size())
+            emit(open[i++], top);
+        std::swap(open, next);
+        (void)bottom;
+    });
+    for (const TOpen& r : open)
+        emit(r, h);
     svg += "</g>\n";
-    if (caption && !layout.Texts.empty()) {
-        const host::TFont& font = *control.Font();
-        svg += "<g font-family=\"" + FontFamily(font.Name()) + host::Format("\" font-size=\"%g\"", FontEm(font));
-        if (font.Style() & host::fsBold)
+    // The texts in the caption's two sizes, each in a group of its font.
+    for (const bool smallTexts : {false, true}) {
+        const bool any = std::any_of(plan.Texts.begin(), plan.Texts.end(),
+                                     [&](const TPaintText& t) { return t.Small == smallTexts && !t.Text.empty(); });
+        if (!caption || !any)
+            continue;
+        const host::TFont& f = smallTexts ? smallFont : font;
+        const host::text::TFace& tf = smallTexts ? *small : *face;
+        svg += "<g font-family=\"" + FontFamily(f.Name()) + host::Format("\" font-size=\"%g\"", FontEm(f));
+        if (f.Style() & host::fsBold)
             svg += " font-weight=\"bold\"";
-        if (font.Style() & host::fsItalic)
+        if (f.Style() & host::fsItalic)
             svg += " font-style=\"italic\"";
-        if (font.Style() & (host::fsUnderline | host::fsStrikeOut))
-            svg += host::Format(" text-decoration=\"%s\"", (font.Style() & host::fsUnderline) ? "underline" : "line-through");
+        if (f.Style() & (host::fsUnderline | host::fsStrikeOut))
+            svg += host::Format(" text-decoration=\"%s\"", (f.Style() & host::fsUnderline) ? "underline" : "line-through");
         svg += " fill=\"" + Colour(control.BarColor()) + "\" xml:space=\"preserve\">\n";
-        for (const TCaptionText& t : layout.Texts) {
-            if (t.Text.empty())
+        for (const TPaintText& t : plan.Texts) {
+            if (t.Small != smallTexts || t.Text.empty())
                 continue;
             svg += host::Format("<text x=\"%d\" y=\"%d\" textLength=\"%d\" lengthAdjust=\"spacingAndGlyphs\">", t.X + o.QuietLeft,
-                                t.Y + face->Ascent(), t.Width);
+                                t.Y + tf.Ascent(), tf.TextWidth(t.Text));
             svg += Xml(t.Text) + "</text>\n";
         }
         svg += "</g>\n";

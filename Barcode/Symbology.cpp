@@ -11,14 +11,17 @@ namespace {
 
 // Quiet zones: Interleaved 2 of 5 (ISO/IEC 16390) and Code 39 (ISO/IEC 16388) ten modules on
 // each side; EAN-13 eleven on the left and seven on the right, EAN-8 seven on each side
-// (ISO/IEC 15420, 5.2.3).
+// (ISO/IEC 15420, 5.2.3). An add-on follows its symbol after 7 to 12 space modules (ISO/IEC
+// 15420, annex); the gaps here are those other writers use by default.
 constexpr std::array<TSymbology, BarcodeTypeCount> Table = {{
     {btInterleaved2of5, "btInterleaved2of5", "itf", "Interleaved 2 of 5", TContentRule::Digits, 0, false, false, {10, 10},
      TCaptionStyle::Centred},
     {btCode39, "btCode39", "code39", "Code 39", TContentRule::Anything, 0, false, false, {10, 10}, TCaptionStyle::Centred},
-    {btEAN13, "btEAN13", "ean13", "EAN-13", TContentRule::FixedDigits, 12, true, false, {11, 7}, TCaptionStyle::EAN13},
+    {btEAN13, "btEAN13", "ean13", "EAN-13", TContentRule::FixedDigits, 12, true, false, {11, 7}, TCaptionStyle::EAN13,
+     flavour::HasLabelSymbologies ? 7 : 0},
 #if TARVIK_HAS_EAN8
-    {btEAN8, "btEAN8", "ean8", "EAN-8", TContentRule::FixedDigits, 7, true, false, {7, 7}, TCaptionStyle::EAN8},
+    {btEAN8, "btEAN8", "ean8", "EAN-8", TContentRule::FixedDigits, 7, true, false, {7, 7}, TCaptionStyle::EAN8,
+     flavour::HasLabelSymbologies ? 7 : 0},
 #endif
 }};
 

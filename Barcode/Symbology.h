@@ -25,6 +25,8 @@ enum class TCaptionStyle : std::uint8_t {
     Centred,  // the whole text centred under the bars
     EAN13,    // two groups under the halves, the leading digit in the left margin
     EAN8,     // two groups under the halves
+    UPCA,     // two groups of five, the first and last digit small outside the bars
+    UPCE,     // one group of six, the number system and check digits small outside the bars
 };
 
 // The kinds of content a symbology takes, as the correction reads them.
@@ -45,6 +47,9 @@ struct TSymbology {
     bool KeepsCase;         // lower-case letters are encoded as such (else upper-cased)
     TQuietZone QuietZone;   // ISO/IEC 16388, 16390, 15420
     TCaptionStyle Caption;
+    int AddOnGap = 0;       // space modules before an EAN-2/EAN-5 add-on; 0: the symbology takes none
+    int Bearer = 0;         // the width of its bearer bars in modules; 0: none
+    int BoxQuiet = 0;       // the quiet zone inside the bearer box, on each side
 };
 
 // Every symbology of this build, in the order of TBarcodeType.
