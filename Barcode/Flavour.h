@@ -20,6 +20,10 @@ inline constexpr int Build = TARVIK_VCL;
 // The current build has EAN-8; the older one has three symbologies.
 inline constexpr bool HasEAN8 = TARVIK_HAS_EAN8 != 0;
 
+// The encoders of Code 128, GS1-128, UPC-A, UPC-E with the add-ons and ITF-14 (Code128.h,
+// GS1.h, UPC.h, ITF14.h and CheckDigit.h) are the current build's: the older one compiles none
+// of them (the source lists of Barcode/CMakeLists.txt), and its component has no such symbols.
+
 // The visual setters (colours, caption, AutoWidth, RescaleEAN, the font) render again: the current
 // build through the whole content path (the content is corrected and encoded again), the older
 // one from the module string it has. Construction ends the same way.
