@@ -13,6 +13,9 @@ using host::String;
 
 inline constexpr int ITF14Digits = 14;     // the check digit included
 inline constexpr int ITF14QuietZone = 10;  // modules on each side, at the least
+// The bearer bars the renderer draws around the symbol, or above and below it: at least twice a
+// narrow bar thick.
+inline constexpr int ITF14MinBearerWidth = 2;
 
 // The check digit of 13 digits; EConvertError for anything else.
 char ITF14CheckDigit(std::string_view digits);

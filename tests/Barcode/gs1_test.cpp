@@ -291,3 +291,57 @@ TEST(GS1_128, NotesMoreDataThanTheSymbolHolds) {
     EXPECT_EQ(r.Notes[0],
               "52 data characters, more than the 48 GS1-128 allows: the element strings belong in two symbols");
 }
+
+// Every row of the table, at both ends of its range, with data of every part of its format: zint
+// takes each as we do. (It does not know 7011, TEST BY DATE, which newer tables have.)
+TEST(GS1_128, EveryAIOfTheTableEqualsZint) {
+    std::vector<std::string> contents;
+    for (const TAIRow& row : AITable()) {
+        if (row.First == "7011")
+            continue;
+        // Data of the format's parts: digits, or letters for a character set; then the checks.
+        std::string data;
+        std::string_view format = row.Format.substr(row.Format.find('+') + 1);
+        while (!format.empty()) {
+            std::string_view part = format.substr(0, format.find('+'));
+            format.remove_prefix(std::min(format.size(), part.size() + 1));
+            if (part.front() == '[')
+                part = part.substr(1, part.size() - 2);
+            // Fixed parts at their length, variable ones at up to 12 characters.
+            const bool variable = part.find("..") != std::string_view::npos;
+            const int length =
+                std::min(variable ? 12 : 99, std::stoi(std::string(part.substr(part.find_first_of("0123456789")))));
+            for (int k = 0; k < length; ++k)
+                data += part[0] == 'N'   ? static_cast<char>('0' + (k * 7 + 3) % 10)
+                        : part[0] == 'X' ? "AZaz09-/"[k % 8]
+                                         : "AZ09-/#"[k % 7];
+        }
+        for (const TAICheck& c : row.Checks) {
+            switch (c.Kind) {
+            case TAICheckKind::CheckDigit:
+                data[c.Offset + c.Length - 1U] = GS1CheckDigit(data.substr(c.Offset, c.Length - 1U));
+                break;
+            case TAICheckKind::Date:
+            case TAICheckKind::DateOrNoDay:
+                data.replace(c.Offset, 6, "270704");
+                break;
+            case TAICheckKind::Time:
+                data.replace(c.Offset, 4, "1230");
+                break;
+            case TAICheckKind::DateAndHour:
+                data.replace(c.Offset, 8, "27070412");
+                break;
+            case TAICheckKind::None:
+                break;
+            }
+        }
+        for (std::string_view ai : {row.First, row.Last}) {
+            contents.push_back("[" + std::string(ai) + "]" + data);
+            if (row.First == row.Last)
+                break;
+        }
+    }
+    const auto zint = ZintBars(16, contents);
+    for (std::size_t k = 0; k < contents.size(); ++k)
+        EXPECT_EQ(GS1128(contents[k]), zint[k]) << contents[k];
+}
