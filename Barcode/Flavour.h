@@ -9,8 +9,10 @@
 
 #if TARVIK_VCL >= 5
 #define TARVIK_HAS_EAN8 1
+#define TARVIK_HAS_LABEL_SYMBOLOGIES 1
 #else
 #define TARVIK_HAS_EAN8 0
+#define TARVIK_HAS_LABEL_SYMBOLOGIES 0
 #endif
 
 namespace barcode::flavour {
@@ -20,9 +22,11 @@ inline constexpr int Build = TARVIK_VCL;
 // The current build has EAN-8; the older one has three symbologies.
 inline constexpr bool HasEAN8 = TARVIK_HAS_EAN8 != 0;
 
-// The current build has the symbologies added after the first four (Code 128, GS1-128, UPC,
-// ITF-14, the add-ons); the older one has none of them.
-inline constexpr bool HasLabelSymbologies = Build >= 5;
+// The current build has the symbologies added after the first four: Code 128, GS1-128, UPC-A,
+// UPC-E, ITF-14 and the EAN-2/EAN-5 add-ons. Their encoders (Code128.h, GS1.h, UPC.h, ITF14.h,
+// CheckDigit.h) are compiled into it alone (the source lists of Barcode/CMakeLists.txt); the
+// older build has none of them, and its TBarcodeType no such values.
+inline constexpr bool HasLabelSymbologies = TARVIK_HAS_LABEL_SYMBOLOGIES != 0;
 
 // The visual setters (colours, caption, AutoWidth, RescaleEAN, the font) render again: the current
 // build through the whole content path (the content is corrected and encoded again), the older

@@ -11,6 +11,7 @@
 #include "Encoders.h"
 #include "Picture.h"
 #include "Symbology.h"
+#include "UPC.h"
 #include "host/graphics.h"
 
 namespace host::text {
@@ -72,14 +73,12 @@ inline constexpr int UPCACellWidth = UPCADigitsPerGroup * EANDigitWidth;
 inline constexpr int UPCATrailStart = QuietMargin + EANSymbolWidth(EAN13DigitsPerHalf);
 // UPC-E: a start guard, six digits and an end guard of six modules; its number system digit and
 // check digit small outside.
-inline constexpr int UPCEEndGuardWidth = 6;
-inline constexpr int UPCEDigits = 6;
-inline constexpr int UPCESymbolWidth = EANEndGuardWidth + UPCEDigits * EANDigitWidth + UPCEEndGuardWidth;
+inline constexpr int UPCEGroupDigits = 6;
 inline constexpr int UPCECellStart = QuietMargin + EANEndGuardWidth;
-inline constexpr int UPCECellWidth = UPCEDigits * EANDigitWidth;
-inline constexpr int UPCETrailStart = QuietMargin + UPCESymbolWidth;
+inline constexpr int UPCECellWidth = UPCEGroupDigits * EANDigitWidth;
+inline constexpr int UPCETrailStart = QuietMargin + UPCEWidth;
 static_assert(UPCALeftCellStart == 24 && UPCARightCellStart == 64 && UPCACellWidth == 35 && UPCATrailStart == 109);
-static_assert(UPCESymbolWidth == 51 && UPCECellStart == 17 && UPCETrailStart == 65);
+static_assert(UPCECellStart == 17 && UPCETrailStart == 65);
 
 // ---- Caption geometry --------------------------------------------------------------------------
 // A rectangle of picture pixels: columns [Left, Right), rows [Top, Bottom).

@@ -22,6 +22,7 @@ targets=(
   "fuzz_batch5 fuzz_batch fuzz_batch.dict 16384"
   "fuzz_formfile5 fuzz_formfile fuzz_formfile.dict 4096"
   "fuzz_formfile3 fuzz_formfile fuzz_formfile.dict 4096"
+  "fuzz_linear5 fuzz_linear fuzz_linear.dict 512"
 )
 
 names=()

@@ -11,3 +11,14 @@ foreach(flavour ${TARVIK_FLAVOURS})
     ${CMAKE_CURRENT_LIST_DIR}/svg_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/copy_test.cpp)
 endforeach()
+
+# The encoders of the other linear codes are the current build's only (Barcode/Flavour.h). Their
+# suites take zint, ZXing (its writer and its reader, as a library) and zbarimg as oracles.
+find_package(ZXing REQUIRED)
+tarvik_test(linear_test5 5
+  ${CMAKE_CURRENT_LIST_DIR}/code128_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/gs1_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upc_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/itf14_test.cpp)
+target_link_libraries(linear_test5 PRIVATE ZXing::ZXing)
+target_compile_definitions(linear_test5 PRIVATE ZX_USE_UTF8=1)

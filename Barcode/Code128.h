@@ -1,0 +1,32 @@
+// Code 128 (ISO/IEC 15417): every byte, in the shortest symbol the code sets allow.
+#pragma once
+
+#include <string_view>
+
+#include "EncodeReport.h"
+#include "host/system.h"
+
+namespace barcode {
+
+using host::String;
+
+// The widths of a symbol's parts, in modules.
+inline constexpr int Code128CharacterWidth = 11;  // start, data, shift, function and check characters
+inline constexpr int Code128StopWidth = 13;       // the stop character with its final bar
+inline constexpr int Code128QuietZone = 10;       // on each side, at the least
+
+// The width of a symbol of `characters` symbol characters from the start through the check
+// character, the stop after them.
+constexpr int Code128SymbolWidth(int characters) { return characters * Code128CharacterWidth + Code128StopWidth; }
+
+// Replaces `modules` with the Code 128 symbol of `content`, its bytes as they are (case, control
+// characters; bytes 128 to 255 through FNC4), in the fewest symbol characters that code sets A,
+// B and C, their shifts and FNC4 can carry it in. Empty content is refused and leaves `modules`
+// as it was, as does an exception (no memory).
+TEncodeReport EncodeCode128(std::string_view content, String& modules);
+
+// The same for the data of a GS1-128 symbol: FNC1 after the start character, and each GS byte
+// (0x1D) of `data` as an FNC1 separator. The data is the parsed element string (GS1.h), ASCII.
+void EncodeCode128FNC1(std::string_view data, String& modules);
+
+}  // namespace barcode
