@@ -67,6 +67,13 @@ public:
     void SetBarCaption(bool v);
     bool RescaleEAN() const { return FRescaleEAN; }
     void SetRescaleEAN(bool v);
+    // The EAN-2 or EAN-5 add-on of EAN-13, EAN-8, UPC-A and UPC-E symbols: its digits, drawn
+    // beside the symbol when they are 2 or 5 and the symbology takes one; empty for none. The
+    // current build's only; stored only when not empty.
+    const String& AddOn() const { return FAddOn; }
+    void SetAddOn(const String& v);
+    // The add-on's modules as the last encoding left them; empty when none is drawn.
+    const String& AddOnStr() const { return FAddOnStr; }
 
     // The module string and the module bitmap as the last encoding and rendering left them.
     const String& BarStr() const { return FBarStr; }
@@ -92,6 +99,7 @@ private:
     void FontChange(host::TObject* sender);
 
     String FBarStr;
+    String FAddOn, FAddOnStr;
     std::unique_ptr<host::TBitmap> FBitmap;
     TBarcodeType FBarcodeType = btInterleaved2of5;
     String FDigits;

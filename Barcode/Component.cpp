@@ -71,6 +71,12 @@ const TClassInfo& TBarcode::StaticClassInfo() {
         p.push_back(ObjProp<TBarcode, TAuthor>("Author", &TBarcode::Author));
         p.push_back(OrdProp<TBarcode, bool>("BarCaption", TTypeKind::Boolean, &TBarcode::BarCaption, &TBarcode::SetBarCaption));
         p.push_back(OrdProp<TBarcode, bool>("RescaleEAN", TTypeKind::Boolean, &TBarcode::RescaleEAN, &TBarcode::SetRescaleEAN));
+        // Added after the first release: stored only when set, so older forms are written as before.
+        if constexpr (flavour::HasLabelSymbologies) {
+            TPropInfo addOn = StrProp<TBarcode>("AddOn", &TBarcode::AddOn, &TBarcode::SetAddOn);
+            addOn.Stored = [](const TPersistent& o) { return !static_cast<const TBarcode&>(o).AddOn().empty(); };
+            p.push_back(std::move(addOn));
+        }
         return i;
     }();
     return info;
@@ -103,17 +109,26 @@ TBarcode::~TBarcode() {
 
 // ---- Content and symbology -------------------------------------------------------------------
 void TBarcode::SetDigits(const String& value) {
-    const String content = UpperCase(value);
-    FBarcodeType = CorrectType(FBarcodeType, content);
+    const TCorrection corrected = Correct(FBarcodeType, value);
+    const String content = corrected.UpperCase ? UpperCase(value) : value;
+    FBarcodeType = corrected.Type;
     FDigits = content;
     SetBarStr(content);
-    if (content.empty())
+    if (content.empty()) {
         FBarStr.clear();
+        FAddOnStr.clear();
+    }
     DrawBars(true);
 }
 
 // Encoded into the module string the control already has: a warm control allocates nothing here.
-void TBarcode::SetBarStr(const String& content) { Encode(FBarcodeType, content, FBarStr); }
+void TBarcode::SetBarStr(const String& content) {
+    Encode(FBarcodeType, content, FBarStr);
+    if (!FAddOn.empty())
+        EncodeAddOnOf(FBarcodeType, FAddOn, FAddOnStr);
+    else
+        FAddOnStr.clear();
+}
 
 void TBarcode::SetBarcodeType(TBarcodeType value) {
     FBarcodeType = value;
@@ -138,6 +153,11 @@ void TBarcode::RenderAgain() {
 
 void TBarcode::SetBarCaption(bool v) {
     FBarCaption = v;
+    RenderAgain();
+}
+
+void TBarcode::SetAddOn(const String& v) {
+    FAddOn = v;
     RenderAgain();
 }
 
@@ -169,7 +189,11 @@ void TBarcode::FontChange(TObject*) {
 void TBarcode::SetVersion(const String&) { FVersion = VersionLabel; }
 
 // ---- The module bitmap -----------------------------------------------------------------------
-TSymbolParts TBarcode::Parts() const { return {FBarcodeType, FBarStr, {}, {}}; }
+TSymbolParts TBarcode::Parts() const {
+    if (FAddOnStr.empty())
+        return {FBarcodeType, FBarStr, {}, {}};
+    return {FBarcodeType, FBarStr, FAddOnStr, FAddOn};
+}
 
 void TBarcode::DrawBars(bool redraw) {
     // With the caption the picture has a quiet margin of space modules on each side.

@@ -3,6 +3,13 @@
 
 #include <cstring>
 
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+#include "Code128.h"
+#include "GS1.h"
+#include "ITF14.h"
+#include "UPC.h"
+#endif
+
 namespace barcode {
 
 namespace {
@@ -21,6 +28,13 @@ const char* const BarcodeTypeNames[BarcodeTypeCount] = {
     "btEAN13",
 #if TARVIK_HAS_EAN8
     "btEAN8",
+#endif
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    "btCode128",
+    "btGS1128",
+    "btUPCA",
+    "btUPCE",
+    "btITF14",
 #endif
 };
 
@@ -238,6 +252,14 @@ String CheckDigitOf(TBarcodeType type, const String& content) {
     if (type == btEAN8)
         return EAN8DV(content);
 #endif
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    if (type == btUPCA)
+        return String(1, UPCACheckDigit(content));
+    if (type == btUPCE)
+        return String(1, UPCECheckDigit(content));
+    if (type == btITF14)
+        return String(1, ITF14CheckDigit(content));
+#endif
     return String();
 }
 
@@ -258,7 +280,35 @@ void Append(TBarcodeType type, std::string_view content, String& r) {
 
 }  // namespace
 
+namespace {
+
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+// The encoders of the symbologies that labels carry replace the modules themselves, and leave
+// them as they were when they fail. The correction lets through only content they take, but for
+// empty content, which has no symbol.
+bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& modules) {
+    TEncodeReport report;
+    switch (type) {
+    case btCode128: report = EncodeCode128(content, modules); break;
+    case btGS1128: report = EncodeGS1128(content, modules); break;
+    case btUPCA: report = EncodeUPCA(content, modules); break;
+    case btUPCE: report = EncodeUPCE(content, modules); break;
+    case btITF14: report = EncodeITF14(content, modules); break;
+    default: return false;
+    }
+    if (report.Refused())
+        modules.clear();
+    return true;
+}
+#else
+bool EncodeLabelSymbology(TBarcodeType, std::string_view, String&) { return false; }
+#endif
+
+}  // namespace
+
 void Encode(TBarcodeType type, std::string_view content, String& modules) {
+    if (EncodeLabelSymbology(type, content, modules))
+        return;
     // The new modules go behind the old ones, which are dropped only once the encoding is done:
     // an error on the way (no memory, a character that is not a digit) leaves `modules` as it
     // was. Once the string has room for both, encoding again allocates nothing.
@@ -278,20 +328,5 @@ String Encode(TBarcodeType type, const String& content) {
     return modules;
 }
 
-TBarcodeType CorrectType(TBarcodeType type, std::string_view content) {
-    bool nonDigit = false;
-    for (char c : content)
-        if (c < '0' || c > '9') {
-            nonDigit = true;
-            break;
-        }
-    if (nonDigit)
-        type = btCode39;
-    if (type == btEAN13 && content.size() != 12)
-        type = btInterleaved2of5;
-    if (IsEAN8(type) && content.size() != 7)
-        type = btInterleaved2of5;
-    return type;
-}
 
 }  // namespace barcode

@@ -20,8 +20,15 @@ enum TBarcodeType : std::uint8_t {
 #if TARVIK_HAS_EAN8
     btEAN8,
 #endif
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    btCode128,
+    btGS1128,
+    btUPCA,
+    btUPCE,
+    btITF14,
+#endif
 };
-inline constexpr int BarcodeTypeCount = flavour::HasEAN8 ? 4 : 3;
+inline constexpr int BarcodeTypeCount = flavour::HasLabelSymbologies ? 9 : flavour::HasEAN8 ? 4 : 3;
 // The value names, in order, as form files store them.
 extern const char* const BarcodeTypeNames[BarcodeTypeCount];
 
@@ -82,14 +89,13 @@ String EAN13DV(const String& content);
 String EncodeEAN8(const String& content);
 String EAN8DV(const String& content);
 #endif
-// The check digit an EAN symbol of `type` adds to `content`; empty for the other symbologies.
+// The check digit a symbol of `type` adds to `content` (EAN, UPC, ITF-14); empty for the
+// symbologies that show none.
 String CheckDigitOf(TBarcodeType type, const String& content);
 // The encoder of one symbology.
 String Encode(TBarcodeType type, const String& content);
 // The same into `modules`, replacing what it held and reusing its storage; after an exception
 // it holds what it held before.
 void Encode(TBarcodeType type, std::string_view content, String& modules);
-// The symbology that can encode `upperContent`, starting from `type`.
-TBarcodeType CorrectType(TBarcodeType type, std::string_view upperContent);
 
 }  // namespace barcode

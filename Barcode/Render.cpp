@@ -36,7 +36,6 @@ TCaptionStyle StyleOf(TBarcodeType type) { return SymbologyOf(type).Caption; }
 // ---- Caption geometry --------------------------------------------------------------------------
 std::array<TCaptionRect, 2> CaptionBands(int w, int h) { return {{{0, 0, w, CaptionBand}, {0, h - CaptionBand, w, h}}}; }
 
-String CaptionText(TBarcodeType type, const String& digits) { return digits + CheckDigitOf(type, digits); }
 
 String CaptionCellText(const String& text, TCaptionCell cell) {
     return cell.First < text.size() ? text.substr(cell.First, cell.Count) : String();

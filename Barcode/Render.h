@@ -111,8 +111,6 @@ struct TCaptionLayout {
 
 // The background bands above the bars and below the caption of a w x h picture.
 std::array<TCaptionRect, 2> CaptionBands(int w, int h);
-// The text a caption shows: the content and, for EAN, its check digit.
-String CaptionText(TBarcodeType type, const String& digits);
 // The characters of `text` that a cell holds.
 String CaptionCellText(const String& text, TCaptionCell cell);
 // The cells of the caption of `type`, in the order they are drawn.

@@ -5,6 +5,11 @@
 
 #include "host/system.h"
 
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+#include "GS1.h"
+#include "UPC.h"
+#endif
+
 namespace barcode {
 
 namespace {
@@ -13,15 +18,31 @@ namespace {
 // each side; EAN-13 eleven on the left and seven on the right, EAN-8 seven on each side
 // (ISO/IEC 15420, 5.2.3). An add-on follows its symbol after 7 to 12 space modules (ISO/IEC
 // 15420, annex); the gaps here are those other writers use by default.
+constexpr TBarcodeType Code39 = btCode39;
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+constexpr TBarcodeType Code128 = btCode128;
+#endif
 constexpr std::array<TSymbology, BarcodeTypeCount> Table = {{
-    {btInterleaved2of5, "btInterleaved2of5", "itf", "Interleaved 2 of 5", TContentRule::Digits, 0, false, false, {10, 10},
+    {btInterleaved2of5, "btInterleaved2of5", "itf", "Interleaved 2 of 5", TContentRule::Digits, Code39, 0, false, false, {10, 10},
      TCaptionStyle::Centred},
-    {btCode39, "btCode39", "code39", "Code 39", TContentRule::Anything, 0, false, false, {10, 10}, TCaptionStyle::Centred},
-    {btEAN13, "btEAN13", "ean13", "EAN-13", TContentRule::FixedDigits, 12, true, false, {11, 7}, TCaptionStyle::EAN13,
+    {btCode39, "btCode39", "code39", "Code 39", TContentRule::Anything, Code39, 0, false, false, {10, 10}, TCaptionStyle::Centred},
+    {btEAN13, "btEAN13", "ean13", "EAN-13", TContentRule::FixedDigits, Code39, 12, true, false, {11, 7}, TCaptionStyle::EAN13,
      flavour::HasLabelSymbologies ? 7 : 0},
 #if TARVIK_HAS_EAN8
-    {btEAN8, "btEAN8", "ean8", "EAN-8", TContentRule::FixedDigits, 7, true, false, {7, 7}, TCaptionStyle::EAN8,
+    {btEAN8, "btEAN8", "ean8", "EAN-8", TContentRule::FixedDigits, Code39, 7, true, false, {7, 7}, TCaptionStyle::EAN8,
      flavour::HasLabelSymbologies ? 7 : 0},
+#endif
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    // Code 128 and GS1-128: ten modules on each side (ISO/IEC 15417, 4.4.3). UPC-A nine on each
+    // side, UPC-E nine and seven (ISO/IEC 15420, 5.2.3). ITF-14: its bearer box of five modules
+    // encloses quiet zones of ten (GS1 General Specifications, 5.3.2.2), so none is needed outside.
+    {btCode128, "btCode128", "code128", "Code 128", TContentRule::Bytes, Code128, 0, false, true, {10, 10}, TCaptionStyle::Centred},
+    {btGS1128, "btGS1128", "gs1-128", "GS1-128", TContentRule::ElementString, Code128, 0, false, true, {10, 10},
+     TCaptionStyle::Centred},
+    {btUPCA, "btUPCA", "upca", "UPC-A", TContentRule::FixedDigits, Code128, 11, true, false, {9, 9}, TCaptionStyle::UPCA, 9},
+    {btUPCE, "btUPCE", "upce", "UPC-E", TContentRule::FixedDigits, Code128, 7, true, false, {9, 7}, TCaptionStyle::UPCE, 7},
+    {btITF14, "btITF14", "itf14", "ITF-14", TContentRule::FixedDigits, Code128, 13, true, false, {0, 0}, TCaptionStyle::Centred, 0,
+     5, 10},
 #endif
 }};
 
@@ -109,12 +130,56 @@ bool Code39Encodes(char c) {
 // of 5. Content is upper-cased (ASCII only) before it is looked at: the result does not depend
 // on the case of the letters.
 TCorrection Correct(TBarcodeType type, std::string_view content) {
-    if (!AllDigits(content))
-        type = btCode39;
     const TSymbology& s = SymbologyOf(type);
-    if (s.Content == TContentRule::FixedDigits && content.size() != static_cast<std::size_t>(s.DataLength))
-        type = btInterleaved2of5;
+    switch (s.Content) {
+    case TContentRule::Bytes:
+        break;
+    case TContentRule::ElementString:
+        if (!ContentRefusal(type, content).empty())
+            type = s.TextGoesTo;
+        break;
+    case TContentRule::Digits:
+    case TContentRule::Anything:
+    case TContentRule::FixedDigits:
+        if (!AllDigits(content))
+            type = s.TextGoesTo;
+        else if (s.Content == TContentRule::FixedDigits && !ContentRefusal(type, content).empty())
+            type = btInterleaved2of5;
+        break;
+    }
     return {type, !SymbologyOf(type).KeepsCase};
+}
+
+String ContentRefusal(TBarcodeType type, std::string_view content) {
+    const TSymbology& s = SymbologyOf(type);
+    switch (s.Content) {
+    case TContentRule::Bytes:
+    case TContentRule::Anything:
+        return String();
+    case TContentRule::Digits:
+        if (AllDigits(content))
+            return String();
+        break;
+    case TContentRule::FixedDigits:
+        if (AllDigits(content) && content.size() == static_cast<std::size_t>(s.DataLength)) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+            // UPC-E's six digits must be the zero-suppressed form of the UPC-A they stand for.
+            if (type == btUPCE) {
+                String number;
+                return UPCENumber(content, number).Refusal;
+            }
+#endif
+            return String();
+        }
+        return host::Format("%s takes %d digits", s.Title, s.DataLength);
+    case TContentRule::ElementString:
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+        return ParseGS1(content).Refusal;
+#else
+        break;
+#endif
+    }
+    return String(s.Title) + " takes digits only";
 }
 
 // ---- Report ------------------------------------------------------------------------------------
@@ -138,10 +203,13 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content) {
     const TSymbology& made = SymbologyOf(r.Made);
     auto add = [&r](TChangeKind kind, String text) { r.Changes.push_back({kind, std::move(text)}); };
 
-    if (r.Switched())
+    if (r.Switched()) {
+        // The four say no more than that; the others say why, in their own words.
+        const String why = static_cast<int>(asked) >= 4 ? ContentRefusal(asked, content) : String();
         add(TChangeKind::Switched, "the content '" + Quoted(r.Content) + "' cannot be encoded as " + SymbologyOf(asked).Name +
-                                       "; encoded as " + made.Name);
-    const String outside = ShownBytes(content, [](unsigned char b) { return b >= 128; });
+                                       (why.empty() ? String() : " (" + Quoted(why) + ")") + "; encoded as " + made.Name);
+    }
+    const String outside = made.Content == TContentRule::Bytes ? String() : ShownBytes(content, [](unsigned char b) { return b >= 128; });
     if (!outside.empty())
         add(TChangeKind::OutsideASCII, "the content has bytes outside ASCII (" + outside + "); " + made.Title +
                                            " cannot encode them");
@@ -162,6 +230,45 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content) {
     return r;
 }
 
+// ---- Captions ----------------------------------------------------------------------------------
+String CaptionText(TBarcodeType type, const String& digits) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    if (type == btGS1128) {
+        TGS1Parse parsed = ParseGS1(digits);
+        if (parsed.Ok())
+            return std::move(parsed.Value.Caption);
+    }
+    // A check digit is shown only behind content of its length.
+    const TSymbology& s = SymbologyOf(type);
+    if (s.HasCheckDigit && (digits.size() != static_cast<std::size_t>(s.DataLength) || !AllDigits(digits)))
+        return digits;
+#endif
+    return digits + CheckDigitOf(type, digits);
+}
+
+// ---- Add-ons -----------------------------------------------------------------------------------
+bool TakesAddOn(TBarcodeType type) { return SymbologyOf(type).AddOnGap > 0; }
+
+String AddOnRefusal(std::string_view digits) {
+    if ((digits.size() == 2 || digits.size() == 5) && AllDigits(digits))
+        return String();
+    if (!AllDigits(digits))
+        return "an add-on is 2 or 5 digits: '" + Quoted(digits) + "' holds other characters";
+    return host::Format("an add-on is 2 or 5 digits, not %zu", digits.size());
+}
+
+bool EncodeAddOnOf(TBarcodeType type, std::string_view digits, String& modules) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    if (TakesAddOn(type) && AddOnRefusal(digits).empty() && !EncodeAddOn(digits, modules).Refused())
+        return true;
+#else
+    (void)type;
+    (void)digits;
+#endif
+    modules.clear();
+    return false;
+}
+
 // ---- Full numbers ------------------------------------------------------------------------------
 String TFullNumber::Message() const {
     if (State != Wrong)
@@ -176,7 +283,12 @@ TFullNumber TakeFullNumber(TBarcodeType type, std::string_view content) {
     if (s.Content != TContentRule::FixedDigits || !s.HasCheckDigit || !AllDigits(content) ||
         content.size() != static_cast<std::size_t>(s.DataLength) + 1)
         return r;
-    r.Data = String(content.substr(0, content.size() - 1));
+    const std::string_view data = content.substr(0, content.size() - 1);
+    // A number whose digits the symbology cannot take (a UPC-E number system other than 0 or 1)
+    // has no check digit to compare: the correction deals with it as with any other content.
+    if (!ContentRefusal(type, data).empty())
+        return r;
+    r.Data = String(data);
     r.Given = String(content.substr(content.size() - 1));
     r.Expected = CheckDigitOf(type, r.Data);
     r.State = r.Given == r.Expected ? TFullNumber::Right : TFullNumber::Wrong;

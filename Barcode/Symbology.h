@@ -31,9 +31,11 @@ enum class TCaptionStyle : std::uint8_t {
 
 // The kinds of content a symbology takes, as the correction reads them.
 enum class TContentRule : std::uint8_t {
-    Digits,       // digits only, any count (Interleaved 2 of 5)
-    Anything,     // any text; what has no pattern is skipped (Code 39)
-    FixedDigits,  // exactly `DataLength` digits, the check digit computed (EAN)
+    Digits,         // digits only, any count (Interleaved 2 of 5)
+    Anything,       // any text; what has no pattern is skipped (Code 39)
+    FixedDigits,    // exactly `DataLength` digits, the check digit computed (EAN, UPC, ITF-14)
+    Bytes,          // every byte, as it is (Code 128)
+    ElementString,  // a GS1 element string whose AIs pass the checks (GS1-128)
 };
 
 struct TSymbology {
@@ -42,6 +44,9 @@ struct TSymbology {
     const char* ShortName;  // the command line's short name: ean13
     const char* Title;      // for people: EAN-13
     TContentRule Content;
+    // Where content that holds a non-digit goes when the symbology cannot take it: Code 39 from
+    // the first four, Code 128 (which loses nothing) from the others.
+    TBarcodeType TextGoesTo;
     int DataLength;         // FixedDigits: the digits of the content, the check digit not counted
     bool HasCheckDigit;     // a check digit is computed and shown after the content
     bool KeepsCase;         // lower-case letters are encoded as such (else upper-cased)
@@ -66,7 +71,9 @@ bool Code39Encodes(char c);
 
 // ---- Correction --------------------------------------------------------------------------------
 // What the control makes of a content assigned under a symbology: the symbology that can encode
-// it and the content as it is stored (upper-cased unless that symbology keeps case).
+// it and the content as it is stored (upper-cased unless that symbology keeps case). Non-digits
+// go to TextGoesTo, digits a fixed-length symbology cannot take to Interleaved 2 of 5, and an
+// element string that fails GS1's checks to Code 128.
 struct TCorrection {
     TBarcodeType Type;
     bool UpperCase;  // the content is stored upper-cased
@@ -106,6 +113,24 @@ struct TEncodingReport {
     String Text() const;
 };
 TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content);
+
+// Why the symbology cannot take the content as it is, in a user's words ("UPC-E takes ...",
+// "AI (17): 271304 is not a valid date"); empty when it can.
+String ContentRefusal(TBarcodeType type, std::string_view content);
+
+// ---- Captions ----------------------------------------------------------------------------------
+// The text a caption shows: the content with its check digit where the symbology shows one, and a
+// GS1 element string with its AIs in parentheses.
+String CaptionText(TBarcodeType type, const String& digits);
+
+// ---- Add-ons -----------------------------------------------------------------------------------
+// Whether `type` carries an EAN-2 or EAN-5 add-on.
+bool TakesAddOn(TBarcodeType type);
+// The add-on's modules for `digits` (2 or 5 of them) into `modules`; false, with `modules` empty,
+// for anything else or under a symbology that takes none.
+bool EncodeAddOnOf(TBarcodeType type, std::string_view digits, String& modules);
+// Why `digits` is no add-on: "an add-on is 2 or 5 digits, not 3"; empty when it is one.
+String AddOnRefusal(std::string_view digits);
 
 // ---- Full numbers ------------------------------------------------------------------------------
 // A number given with its check digit (13 digits for EAN-13, 8 for EAN-8): the control's content

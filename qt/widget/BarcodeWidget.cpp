@@ -15,6 +15,8 @@
 #include <cstring>
 
 #include "Barcode.h"
+#include "Render.h"
+#include "Symbology.h"
 #include "host/controls.h"
 #include "host/files.h"
 #include "host/picture.h"
@@ -29,8 +31,8 @@ static_assert(BarcodeWidget::Interleaved2of5 == static_cast<int>(barcode::btInte
               BarcodeWidget::EAN8 == static_cast<int>(barcode::btEAN8),
               "the widget's symbologies are the control's, in the control's order");
 
-// The columns the caption's quiet margin adds to the picture (14 on each side).
-constexpr int CaptionMargins = 28;
+// The columns the caption's quiet margin adds to the picture.
+constexpr int CaptionMargins = 2 * barcode::QuietMargin;
 
 const char* const DefaultDigits = "000000000000";
 
@@ -135,9 +137,9 @@ public:
     static long long symbolWidth(barcode::TBarcodeType type, const host::String& content) {
         if (content.empty())
             return CaptionMargins;
-        const host::String upper = host::UpperCase(content);
+        const barcode::TEncodingReport report = barcode::ReportEncoding(type, content);
         host::String modules;
-        barcode::Encode(barcode::CorrectType(type, upper), upper, modules);
+        barcode::Encode(report.Made, report.Content, modules);
         return static_cast<long long>(modules.size()) + CaptionMargins;
     }
 
@@ -328,11 +330,7 @@ QString BarcodeWidget::modules() const { return FromBytes(d->control->BarStr());
 
 QString BarcodeWidget::checkDigit() const {
     const barcode::TBarcode& c = *d->control;
-    if (c.BarcodeType() == barcode::btEAN13)
-        return FromBytes(barcode::EAN13DV(c.Digits()));
-    if (c.BarcodeType() == barcode::btEAN8)
-        return FromBytes(barcode::EAN8DV(c.Digits()));
-    return {};
+    return c.Digits().empty() ? QString() : FromBytes(barcode::CheckDigitOf(c.BarcodeType(), c.Digits()));
 }
 
 QString BarcodeWidget::warning() const { return d->warning; }
