@@ -272,8 +272,8 @@ private:
                 add(toMove(ab));
                 add(toMove(OtherOf(ab)));
             } else if (EvenDigitsForC(i)) {
-                // An even run of four digits or more: code set C before its first digit (an odd
-                // one keeps its first digit here, and its even rest comes to this case).
+                // An even number of digits ahead in a long numeric run: code set C before them (an
+                // odd number keeps its first digit here, and its even rest comes to this case).
                 add(TMove::ToC);
                 add(TMove::Carry);
                 add(toMove(OtherOf(set)));

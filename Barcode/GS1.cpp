@@ -332,6 +332,17 @@ bool InPartSet(char set, char c) {
 
 String AIName(std::string_view ai) { return "AI (" + String(ai) + ")"; }
 
+// A piece of content for a message: printable ASCII as it is, other bytes as \xNN, cut after
+// 16 characters.
+String ShownText(std::string_view s) {
+    String r;
+    for (std::size_t i = 0; i < s.size() && i < 16; ++i) {
+        const auto u = static_cast<unsigned char>(s[i]);
+        r += u >= 32 && u < 127 ? String(1, s[i]) : host::Format("\\x%02X", u);
+    }
+    return s.size() > 16 ? r + "..." : r;
+}
+
 // ---- Checks ------------------------------------------------------------------------------------
 int Number(std::string_view digits) {
     int n = 0;
@@ -357,11 +368,33 @@ bool ValidDate(std::string_view d, bool dayMayBeZero) {
 bool ValidTime(std::string_view t) { return Number(t.substr(0, 2)) <= 23 && Number(t.substr(2, 2)) <= 59; }
 
 // What is wrong with the data field of `ai` by its row, or empty.
+// The character set of the part that holds position `i` of a data field; past the longest
+// field, the last part's.
+char SetAt(const TFormat& f, std::size_t i) {
+    std::size_t end = 0;
+    for (int k = 0; k < f.Count; ++k) {
+        end += static_cast<std::size_t>(f.Parts[static_cast<std::size_t>(k)].Max);
+        if (i < end)
+            return f.Parts[static_cast<std::size_t>(k)].Set;
+    }
+    return f.Parts[static_cast<std::size_t>(f.Count - 1)].Set;
+}
+
 String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) {
     const TFormat f = ReadFormat(row.Format);
     if (data.empty())
         return AIName(ai) + ": no data";
-    // The parts in order: fixed ones take their length, the variable one the rest.
+    // The characters first, each by the part it falls in, so that a stray one is named as such
+    // even where it also makes the field too long.
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const char set = SetAt(f, i);
+        if (!InPartSet(set, data[i]))
+            return AIName(ai) + ": " + ShownCharacter(data[i]) +
+                   (set == 'N'   ? " is not a digit"
+                    : set == 'X' ? " is not in the GS1 character set 82"
+                                 : " is not in the GS1 character set 39");
+    }
+    // Then the parts in order: fixed ones take their length, the variable one the rest.
     std::size_t pos = 0;
     bool lengthFits = true;
     for (int k = 0; k < f.Count && lengthFits; ++k) {
@@ -370,17 +403,8 @@ String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) 
         if (left == 0 && p.Optional)
             break;
         const std::size_t take = p.Min == p.Max ? static_cast<std::size_t>(p.Max) : left;
-        if (left < take || take > static_cast<std::size_t>(p.Max) || take < static_cast<std::size_t>(p.Min)) {
-            lengthFits = false;
-            break;
-        }
-        for (std::size_t i = pos; i < pos + take; ++i)
-            if (!InPartSet(p.Set, data[i]))
-                return AIName(ai) + ": " + ShownCharacter(data[i]) +
-                       (p.Set == 'N'   ? " is not a digit"
-                        : p.Set == 'X' ? " is not in the GS1 character set 82"
-                                       : " is not in the GS1 character set 39");
-        pos += take;
+        lengthFits = left >= take && take <= static_cast<std::size_t>(p.Max) && take >= static_cast<std::size_t>(p.Min);
+        pos += lengthFits ? take : 0;
     }
     if (!lengthFits || pos != data.size()) {
         // The lengths the format allows, for the message.
@@ -467,7 +491,7 @@ TGS1Parse ParseGS1(std::string_view content) {
         // content[pos] is the opening of an AI.
         const std::size_t end = content.find(close, pos + 1);
         if (end == std::string_view::npos)
-            return refuse("'" + String(content.substr(pos, 5)) + "' has no closing '" + close + "'");
+            return refuse("'" + ShownText(content.substr(pos, 5)) + "' has no closing '" + close + "'");
         const std::string_view ai = content.substr(pos + 1, end - pos - 1);
         std::size_t next = content.find(open, end + 1);
         if (next == std::string_view::npos)
@@ -477,7 +501,7 @@ TGS1Parse ParseGS1(std::string_view content) {
         if (std::all_of(ai.begin(), ai.end(), IsDigitChar))
             row = FindAI(ai);
         if (row == nullptr)
-            return refuse("unknown AI (" + String(ai) + ")" +
+            return refuse("unknown AI (" + ShownText(ai) + ")" +
                           (open == '(' && !std::all_of(ai.begin(), ai.end(), IsDigitChar)
                                ? ": for data that holds parentheses, write the AIs in brackets, as [10]"
                                : ""));

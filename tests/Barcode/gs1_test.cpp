@@ -172,6 +172,12 @@ TEST(GS1, RefusalsNameTheAIAndTheFault) {
         {"(7007)2401012401", "AI (7007): 10 digits, expected 6 or 12"},
         {"(20)1", "AI (20): 1 digit, expected 2"},
         {"(01)0950110153000A", "AI (01): 'A' is not a digit"},
+        // A stray character is named, whether or not the field would be too long or short with it.
+        {"(01)09501101530003\n", "AI (01): the byte 0x0A is not a digit"},
+        {"(01)0950110A", "AI (01): 'A' is not a digit"},
+        {"(3103)00075A", "AI (3103): 'A' is not a digit"},
+        {"(01095011015300031)", "unknown AI (0109501101530003...)"},
+        {"(\x01)1", "unknown AI (\\x01): for data that holds parentheses, write the AIs in brackets, as [10]"},
         {"(10)AB 12", "AI (10): the space is not in the GS1 character set 82"},
         {"(10)AB#12", "AI (10): '#' is not in the GS1 character set 82"},
         {"(10)AB\x1D"
