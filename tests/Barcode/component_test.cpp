@@ -88,7 +88,11 @@ TEST(Component, PublishedOrder) {
                               "PopupMenu",  "ShowHint",   "Visible",     "OnClick",     "OnDblClick", "OnDragDrop",
                               "OnDragOver", "OnEndDrag",  "OnMouseDown", "OnMouseMove", "OnMouseUp",  "OnStartDrag",
                               "AutoWidth",  "BarColor",   "BackgroundColor", "BarcodeType", "Digits", "Version",
-                              "Author",     "BarCaption", "RescaleEAN"};
+                              "Author",     "BarCaption", "RescaleEAN"
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+                              , "AddOn"
+#endif
+    };
     auto props = PublishedProperties(TBarcode::StaticClassInfo());
     ASSERT_EQ(props.size(), std::size(expected));
     for (std::size_t i = 0; i < props.size(); ++i)

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "Barcode.h"
+#include "Symbology.h"
 
 using namespace barcode;
 
@@ -19,9 +20,14 @@ bool AllDigits(const String& s) {
 // What must hold after every assignment.
 void ExpectInvariants(const TBarcode& b, const String& given) {
     SCOPED_TRACE("content of " + std::to_string(given.size()) + " bytes");
-    EXPECT_EQ(b.Digits(), host::UpperCase(given));
-    for (char c : b.Digits())
-        ASSERT_FALSE(c >= 'a' && c <= 'z');
+    // Lower case is kept by the symbologies that encode it, and by no other.
+    const bool keepsCase = SymbologyOf(b.BarcodeType()).KeepsCase;
+    EXPECT_EQ(b.Digits(), keepsCase ? given : host::UpperCase(given));
+    if (!keepsCase)
+        for (char c : b.Digits())
+            ASSERT_FALSE(c >= 'a' && c <= 'z');
+    // The symbology can take what it holds.
+    EXPECT_EQ(ContentRefusal(b.BarcodeType(), b.Digits()), "") << b.Digits();
     switch (b.BarcodeType()) {
     case btInterleaved2of5: EXPECT_TRUE(AllDigits(b.Digits())); break;
     case btEAN13: EXPECT_TRUE(AllDigits(b.Digits()) && b.Digits().size() == 12); break;
@@ -29,6 +35,7 @@ void ExpectInvariants(const TBarcode& b, const String& given) {
     case btEAN8: EXPECT_TRUE(AllDigits(b.Digits()) && b.Digits().size() == 7); break;
 #endif
     case btCode39: break;
+    default: break;
     }
     if (b.Digits().empty())
         EXPECT_TRUE(b.BarStr().empty());
