@@ -263,6 +263,8 @@ void SaveForm(host::TForm& form, const String& path) {
     } catch (const host::EReadError& e) {
         throw TFailure("the form as it would be stored cannot be read again (" + e.Message() + "); it is not stored");
     }
+    if (host::WriteComponentText(*again) != text)
+        throw TFailure("the form as it would be stored does not read back the same; it is not stored");
     try {
         again->CheckPictureSizes();
     } catch (const host::EOutOfResources& e) {
