@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "Encoders.h"
 #include "Flavour.h"
@@ -75,11 +76,15 @@ public:
     // The add-on's modules as the last encoding left them; empty when none is drawn.
     const String& AddOnStr() const { return FAddOnStr; }
 
-    // The module string and the module bitmap as the last encoding and rendering left them.
+    // The module string and the module bitmap as the last encoding and rendering left them. A
+    // rendering the control still owes (see DrawBars) is made first, so the bitmap is always the
+    // picture that rendering at once would have left; EOutOfResources or EOutOfMemory when it
+    // cannot be made.
     const String& BarStr() const { return FBarStr; }
     // What the picture shows of the symbol: the module string and what the symbology adds to it.
     TSymbolParts Parts() const;
-    const host::TBitmap& Bitmap() const { return *FBitmap; }
+    const host::TBitmap& Bitmap() const { return Picture(); }
+    host::TSize PictureSize() const override;
 
     void BarcodeCopy();
     bool SaveBarcode(const String& fileName);
@@ -92,10 +97,31 @@ protected:
     void Paint() override;
 
 private:
+    // What a rendering reads besides the module string's length, kept when the rendering is owed
+    // instead of made: the picture is then made from these, whatever happened to the control since.
+    struct TOwedPicture {
+        long long Width = 0;  // the module string's length and the caption's margins
+        String Modules;       // empty when Width is past the picture bound: it is never drawn
+        String AddOnModules, AddOn;
+        String Digits;
+        TBarcodeType Type = btInterleaved2of5;
+        bool Caption = false;
+        TColor Bar = 0, Background = 0;
+        int Height = 0;
+        std::unique_ptr<host::TFont> Font;  // a copy of the control's font, with the caption only
+    };
+
+    // Steps 1 to 8 of the content assignment: upper-cased, corrected, stored and encoded.
+    void StoreDigits(const String& value);
     void SetBarStr(const String& content);
     // What a visual setter does once the value is set (see flavour::VisualSettersEncodeAgain).
     void RenderAgain();
     void DrawBars(bool redraw);
+    // Keeps what the rendering at this moment would read, to be made later (MakeOwedPicture).
+    void OwePicture();
+    // The module bitmap with an owed rendering made.
+    host::TBitmap& Picture() const;
+    void MakeOwedPicture() const;
     void FontChange(host::TObject* sender);
 
     String FBarStr;
@@ -111,8 +137,15 @@ private:
     TColor FBarColor = 0;
     TColor FBackgroundColor = 0;
     // Storage of the rendering, kept from one to the next.
-    TPicturePlan FPlan;
-    std::vector<int> FBands;
+    mutable TPicturePlan FPlan;
+    mutable std::vector<int> FBands;
+    // Rendering is deferred while the control is being read from a form, and from then until its
+    // picture is first needed (painted, saved, copied, printed, Bitmap): a form is read without
+    // making a picture. A new control owes its first picture the same way, until the first
+    // change outside a form renders at once.
+    mutable std::optional<TOwedPicture> FOwed;
+    mutable bool FDeferring = true;
+    bool FReadFromForm = false;
 };
 
 // The fixed version label.

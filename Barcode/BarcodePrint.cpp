@@ -112,14 +112,15 @@ void TBarcode::BarcodeCustomPrint(TPrintReal left, TPrintReal top, TPrintReal wi
 
     // Released in the reverse order: the pixels, the header, then the lock.
     TCanvasLock lock(Canvas());
-    const host::HBITMAP bitmap = host::BitmapHandle(*FBitmap);
+    const host::TBitmap& picture = Picture();
+    const host::HBITMAP bitmap = host::BitmapHandle(picture);
     host::DWORD headerSize = 0, imageSize = 0;
     host::GetDIBSizes(bitmap, headerSize, imageSize);
     TPrintBuffer header(headerSize);
     TPrintBuffer bits(imageSize);
     host::GetDIB(bitmap, nullptr, header.Data(), bits.Data());
     host::StretchDIBits(printer->Canvas().Handle(), x0, y0, Wrap(std::int64_t{x1} - x0 + 1),
-                        Wrap(std::int64_t{y1} - y0 + 1), 0, 0, FBitmap->Width(), FBitmap->Height(), bits.Data(),
+                        Wrap(std::int64_t{y1} - y0 + 1), 0, 0, picture.Width(), picture.Height(), bits.Data(),
                         static_cast<const host::BITMAPINFO*>(header.Data()), host::DIB_RGB_COLORS, host::SRCCOPY);
 }
 

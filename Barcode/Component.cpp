@@ -2,6 +2,9 @@
 // registration procedure.
 #include "Barcode.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "Render.h"
 #include "TarvikSettings.h"
 #include "host/packages.h"
@@ -98,7 +101,12 @@ TBarcode::TBarcode(TComponent* owner) : TGraphicControl(owner) {
     FAutoWidth = flavour::AutoWidthByDefault;
     SetWidth(static_cast<int>(FBarStr.size()));
     SetHeight(70);
-    RenderAgain();
+    // The pipeline runs once more and its picture is owed: made when it is first needed, or
+    // replaced by the first change (see DrawBars).
+    if constexpr (flavour::VisualSettersEncodeAgain)
+        StoreDigits(FDigits);
+    OwePicture();
+    Invalidate();
 }
 
 TBarcode::~TBarcode() {
@@ -108,7 +116,7 @@ TBarcode::~TBarcode() {
 }
 
 // ---- Content and symbology -------------------------------------------------------------------
-void TBarcode::SetDigits(const String& value) {
+void TBarcode::StoreDigits(const String& value) {
     const TCorrection corrected = Correct(FBarcodeType, value);
     const String content = corrected.UpperCase ? UpperCase(value) : value;
     FBarcodeType = corrected.Type;
@@ -118,6 +126,10 @@ void TBarcode::SetDigits(const String& value) {
         FBarStr.clear();
         FAddOnStr.clear();
     }
+}
+
+void TBarcode::SetDigits(const String& value) {
+    StoreDigits(value);
     DrawBars(true);
 }
 
@@ -139,9 +151,17 @@ void TBarcode::SetBarcodeType(TBarcodeType value) {
     SetDigits(FDigits);
 }
 
+// The one picture of a control read from a form is the one of the state read, at the height
+// read: owed here, made when it is first needed. Nothing is rendered while a form is read, and
+// nothing is checked against the picture bound either: a reading command reads any form, and
+// the painting that makes the picture refuses one past the bound (TForm::CheckPictureSizes
+// before a form is painted, the bitmap's own check when it is made).
 void TBarcode::Loaded() {
     TGraphicControl::Loaded();
-    SetDigits(FDigits);
+    FReadFromForm = true;
+    StoreDigits(FDigits);
+    OwePicture();
+    Invalidate();
 }
 
 void TBarcode::RenderAgain() {
@@ -195,11 +215,81 @@ TSymbolParts TBarcode::Parts() const {
     return {FBarcodeType, FBarStr, FAddOnStr, FAddOn};
 }
 
+// Renders the module bitmap, or owes the rendering. A control renders at once, as the pipeline
+// says, once it has been changed outside a form; while it is read from a form and until its
+// picture is first needed afterwards it keeps what this rendering reads instead (OwePicture), and
+// the picture is made from that when painting, saving, copying, printing or Bitmap ask for it:
+// the same pixels at the height the control had here, whatever its size became since (a size
+// change alone never renders again), with the font it had here.
 void TBarcode::DrawBars(bool redraw) {
-    // With the caption the picture has a quiet margin of space modules on each side.
-    RenderPicture(*FBitmap, Parts(), FDigits, FBarCaption, *Font(), FBarColor, FBackgroundColor, Height(), FPlan, FBands);
+    // The properties of a form arrive one by one, and a picture of a state in between (a height
+    // read while the content is still the initial one) is no picture of the form, nor one to be
+    // refused: Loaded owes the picture of the state read.
+    if (ComponentState() & csLoading) {
+        FReadFromForm = true;
+        return;
+    }
+    const int h = Height();
+    // Refused before anything is made or owed, as rendering at once refuses it: the control keeps
+    // the picture it made or owes last.
+    CheckPictureSize(PictureColumns(Parts(), FBarCaption).Width, std::max(h, 0));
+    if (FDeferring && !FReadFromForm)
+        FDeferring = false;  // made by program code: the first change renders at once
+    if (FDeferring) {
+        OwePicture();
+    } else {
+        RenderPicture(*FBitmap, Parts(), FDigits, FBarCaption, *Font(), FBarColor, FBackgroundColor, h, FPlan, FBands);
+        FOwed.reset();
+    }
     if (redraw)
         Invalidate();
+}
+
+void TBarcode::OwePicture() {
+    const long long width = PictureColumns(Parts(), FBarCaption).Width;
+    TOwedPicture owed;
+    owed.Width = width;
+    if (width <= MaxPictureSide) {
+        owed.Modules = FBarStr;
+        owed.AddOnModules = FAddOnStr;
+        owed.AddOn = FAddOn;
+    }
+    owed.Digits = FDigits;
+    owed.Type = FBarcodeType;
+    owed.Caption = FBarCaption;
+    owed.Bar = FBarColor;
+    owed.Background = FBackgroundColor;
+    owed.Height = Height();
+    if (FBarCaption) {
+        owed.Font = std::make_unique<TFont>();
+        owed.Font->Assign(Font());
+    }
+    FOwed = std::move(owed);
+}
+
+void TBarcode::MakeOwedPicture() const {
+    const TOwedPicture& o = *FOwed;
+    CheckPictureSize(o.Width, std::max(o.Height, 0));
+    const TSymbolParts parts{o.Type, o.Modules, o.AddOnModules, o.AddOnModules.empty() ? std::string_view() : std::string_view(o.AddOn)};
+    TFont plain;
+    RenderPicture(*FBitmap, parts, o.Digits, o.Caption, o.Caption ? *o.Font : plain, o.Bar, o.Background, o.Height, FPlan, FBands);
+    // Made: from now on the control renders at once. Should making it fail, it stays owed.
+    FOwed.reset();
+    FDeferring = false;
+}
+
+TBitmap& TBarcode::Picture() const {
+    if (FOwed)
+        MakeOwedPicture();
+    return *FBitmap;
+}
+
+TSize TBarcode::PictureSize() const {
+    if (!FOwed)
+        return {FBitmap->Width(), FBitmap->Height()};
+    // A module string wider than an int can count is past the bound all the same.
+    return {static_cast<int>(std::min<long long>(FOwed->Width, std::numeric_limits<int>::max())),
+            std::max(FOwed->Height, 0)};
 }
 
 // ---- Painting --------------------------------------------------------------------------------
@@ -219,13 +309,14 @@ int FourFifths(int width) {
 }  // namespace
 
 void TBarcode::Paint() {
+    TBitmap& picture = Picture();
     if (FAutoWidth || Width() == 0)
-        SetWidth(FBitmap->Width());
+        SetWidth(picture.Width());
     if (FRescaleEAN && FBarcodeType == btEAN13)
         SetHeight(SevenTenths(Width()));
     if (FRescaleEAN && IsEAN8(FBarcodeType))
         SetHeight(FourFifths(Width()));
-    Canvas().StretchDraw(Rect(0, 0, Width(), Height()), FBitmap.get());
+    Canvas().StretchDraw(Rect(0, 0, Width(), Height()), &picture);
 }
 
 }  // namespace barcode

@@ -4,11 +4,11 @@
 
 namespace barcode {
 
-void TBarcode::BarcodeCopy() { host::Clipboard()->Assign(FBitmap.get()); }
+void TBarcode::BarcodeCopy() { host::Clipboard()->Assign(&Picture()); }
 
 bool TBarcode::SaveBarcode(const String& fileName) {
     try {
-        FBitmap->SaveToFile(fileName);
+        Picture().SaveToFile(fileName);
         return true;
     } catch (...) {
         return false;

@@ -374,22 +374,28 @@ String FormOfBarcodes(int count) {
 }
 
 // Reading a form is linear in its controls: the time per control stays the same from a
-// thousand controls to a hundred thousand.
+// thousand controls to a hundred thousand. Reading makes no picture (a control makes its own
+// when it is first painted): `heap_per_control` is what a control read holds, pictures none.
 void ReadForm(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const String text = FormOfBarcodes(count);
+    std::int64_t held = 0;
     for (auto _ : state) {
+        const std::int64_t before = tarvik_testing::LiveHeapBytes();
         std::unique_ptr<host::TForm> form = host::ReadComponentTextAs<host::TForm>(text);
         if (form->ComponentCount() != count)
             throw std::runtime_error("the form came back with the wrong number of controls");
         benchmark::DoNotOptimize(form.get());
         state.PauseTiming();
-        host::Application().ProcessMessages();  // nothing queued outlives the form
+        held = tarvik_testing::LiveHeapBytes() - before;
         state.ResumeTiming();
-        form.reset();  // freeing is part of the cost
+        form.reset();  // freeing is part of the cost; the controls leave the paint queue with it
+        if (host::Application().PaintPending())
+            throw std::runtime_error("a control of the form freed still waits to be painted");
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["heap_per_control"] = static_cast<double>(held) / count;
 }
 
 void RegisterAll() {

@@ -110,8 +110,11 @@ int RunSet(const TArgs& a) {
     }
     const TFormLock lock(path);
     auto form = LoadForm(path);
+    // What each edit asked for, with the property it reached: the notes below read the same
+    // object, whatever the edits did to the names (Barcode1.Name=Foo renames Barcode1).
     struct TAsked {
         String Path, Value;
+        host::TPropPath Target;
     };
     std::vector<TAsked> asked;
     for (auto [propPath, value] : edits) {
@@ -136,7 +139,7 @@ int RunSet(const TArgs& a) {
                 host::SetPropText(*target.Object, prop, value);
             }
             if (auto v = Comparable(prop, value))
-                asked.push_back({propPath, *v});
+                asked.push_back({propPath, *v, target});
         } catch (const TFailure&) {
             throw;
         } catch (const host::Exception& e) {
@@ -146,8 +149,7 @@ int RunSet(const TArgs& a) {
     SaveForm(*form, path);
     // What the controls kept, once they have painted (RescaleEAN sets the height then).
     for (const TAsked& e : asked) {
-        host::TPropPath target = Resolve(*form, e.Path);
-        const String kept = RawValue(*target.Object, *target.Prop);
+        const String kept = RawValue(*e.Target.Object, *e.Target.Prop);
         if (kept != e.Value)
             std::cerr << a.Program << " set: " << e.Path << " was set to " << e.Value << "; the control kept " << kept << "\n";
     }

@@ -1,4 +1,7 @@
-// get and render: the commands that read a form and leave it as it is.
+// get and render: the commands that read a form and leave it as it is. A reading command reads,
+// bounded in bytes before it parses (LoadForm), and renders nothing: get never paints, so a form
+// costs it the controls' properties and no picture. render paints, and the form's pictures are
+// checked against their bounds first (Settle).
 #include <iostream>
 
 #include "designer.h"

@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "host/files.h"
 #include "host/packages.h"
@@ -50,11 +49,19 @@ const char* const Usage =
     "\n"
     "A refused edit leaves the form file as it was; a successful one replaces it as a whole.\n"
     "Edits of one form at the same time take turns (the form file is locked), so all land.\n"
-    "Pictures are at most 65535 pixels on a side and 268435456 (2^28) pixels in all: a form\n"
-    "larger than that is refused when it is painted (render, show, and the painting that\n"
-    "comes before an edit is stored) with exit 2; get reads it without painting.\n"
+    "A form file is a regular file of at most 16777216 bytes (16 MiB); anything else is refused\n"
+    "before it is read. Reading a form makes no picture: get reads a form without painting it.\n"
+    "Pictures are at most 65535 pixels on a side and 268435456 (2^28) pixels in all, and the\n"
+    "pictures of one form (its surface and its controls' pictures) 1073741824 (2^30) pixels in\n"
+    "all: a form past that is refused before it is painted (render, show, and the painting that\n"
+    "comes before an edit is stored) with exit 2, and so is an edit whose form could not be\n"
+    "painted once it is read again (a control's picture takes its height when it is read).\n"
     "Exit codes: 0 done, 1 the operation was refused or failed, 2 bad arguments or a form\n"
     "past the picture bound.\n";
+
+static_assert(MaxFormFileBytes == 16777216 && host::MaxFormPicturePixels == 1073741824 &&
+                  host::MaxPicturePixels == 268435456 && host::MaxPictureSide == 65535,
+              "the help text gives the bounds in numbers");
 
 // The options of all commands; AllowOptions checks which command takes which.
 const std::vector<app::TOptionInfo> KnownOptions = {
@@ -105,15 +112,53 @@ String DefaultPackage() {
                    TARVIK_DESIGNER_PACKAGE_BUILD + "); name one with --package PATH");
 }
 
+// The whole form file, read through one descriptor: only a regular file (a FIFO would wait for a
+// writer, a device such as /dev/zero never ends), and at most MaxFormFileBytes of it.
 String ReadText(const String& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Not blocking on the open: a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         throw TFailure("cannot read " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw TFailure("cannot read " + path);
-    return text.str();
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closer{fd};
+    struct stat kind{};
+    if (::fstat(fd, &kind) != 0)
+        throw TFailure("cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(kind.st_mode))
+        throw TFailure("cannot read " + path + ": " + String(host::FileKindName(kind.st_mode)) + ", not a form file");
+    const auto tooLarge = [&] {
+        return TFailure("cannot read " + path + ": a form file is at most " + std::to_string(MaxFormFileBytes) +
+                        " bytes, and this one is larger");
+    };
+    if (kind.st_size > static_cast<off_t>(MaxFormFileBytes))
+        throw tooLarge();
+    // The size is only a hint (a file may grow while it is read, or report none, as /proc does):
+    // the reading itself stops one byte past the bound.
+    String text;
+    text.resize(static_cast<std::size_t>(kind.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == text.size()) {
+            if (got > MaxFormFileBytes)
+                break;
+            text.resize(std::min(std::max<std::size_t>(2 * got, 4096), MaxFormFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw TFailure("cannot read " + path + ": " + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > MaxFormFileBytes)
+        throw tooLarge();
+    text.resize(got);
+    return text;
 }
 
 host::TComponent& FindTarget(host::TForm& form, std::string_view name) {
@@ -196,6 +241,7 @@ std::unique_ptr<host::TForm> LoadForm(const String& path) {
 }
 
 void Settle(host::TForm& form) {
+    form.CheckPictureSizes();  // before painting makes any of them
     form.Invalidate();
     for (int i = 0; i < 8 && host::Application().PaintPending(); ++i)
         host::Application().ProcessMessages();
@@ -203,7 +249,29 @@ void Settle(host::TForm& form) {
 
 void SaveForm(host::TForm& form, const String& path) {
     Settle(form);
-    host::ReplaceFile(path, host::WriteComponentText(form));
+    const String text = host::WriteComponentText(form);
+    // What is stored is what the next command can read and paint. The form as read again is not
+    // always the form as edited: a control's picture is made at the height the control has when
+    // the form is read, and a size change alone (the edit's, or the painting's under
+    // RescaleEAN) does not make the edited control's picture again.
+    if (text.size() > MaxFormFileBytes)
+        throw TFailure("the form would take " + std::to_string(text.size()) + " bytes, more than the " +
+                       std::to_string(MaxFormFileBytes) + " of a form file the designer reads; it is not stored");
+    std::unique_ptr<host::TForm> again;
+    try {
+        again = host::ReadComponentTextAs<host::TForm>(text);
+    } catch (const host::EReadError& e) {
+        throw TFailure("the form as it would be stored cannot be read again (" + e.Message() + "); it is not stored");
+    }
+    if (host::WriteComponentText(*again) != text)
+        throw TFailure("the form as it would be stored does not read back the same; it is not stored");
+    try {
+        again->CheckPictureSizes();
+    } catch (const host::EOutOfResources& e) {
+        throw host::EOutOfResources(e.Message() + ", once the form is read again; it is not stored");
+    }
+    again.reset();
+    host::ReplaceFile(path, text);
 }
 
 host::TPropPath Resolve(host::TForm& form, const String& propPath) {

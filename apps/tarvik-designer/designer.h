@@ -3,6 +3,7 @@
 // they share: the parsed command line, the refusal, and reading and saving forms.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -51,12 +52,27 @@ private:
     int FFd = -1;
 };
 
-// The form stored in the file; TFailure when it cannot be read.
+// The largest form file the designer reads or writes: 16 MiB. Every command reads the whole form
+// before it does anything, so the bound is on the bytes read, before the text is parsed: a file
+// that never ends is refused, not held. Reading costs about 3 KB of memory a control, and a
+// control's block is at least some 25 bytes, so a form within the bound holds no more than about
+// 2 GB; the designer stores a barcode in about 540 bytes (30,000 of them fit), the short blocks
+// of the reading bench in 120 (100,000 take 12 MB).
+constexpr std::size_t MaxFormFileBytes = std::size_t{16} << 20;
+
+// The form stored in the file; TFailure when it cannot be read (not a regular file, larger than
+// MaxFormFileBytes, or a text the reader refuses). Reading makes no picture: the controls make
+// theirs when the form is painted.
 std::unique_ptr<host::TForm> LoadForm(const String& path);
 // Paints the form headless until painting settles, so that what is stored or saved is what a
-// window would show.
+// window would show. The pictures painting makes are checked first, before any of them is made
+// (TForm::CheckPictureSizes): EOutOfResources for a form whose pictures are past the bound.
 void Settle(host::TForm& form);
-// Replaces the form file as a whole (host::ReplaceFile).
+// Settles the form and replaces the form file as a whole (host::ReplaceFile), once the text is
+// known to be one the next command reads and paints: not larger than MaxFormFileBytes, read
+// back by the form reader, and with pictures within the bounds as they will be made then (a
+// control's picture takes the height the control is stored with). Otherwise the edit is
+// refused, TFailure or EOutOfResources, and the file stays as it was.
 void SaveForm(host::TForm& form, const String& path);
 // NAME.PROP, resolved on the form; NAME is a control or the form.
 host::TPropPath Resolve(host::TForm& form, const String& propPath);

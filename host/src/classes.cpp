@@ -75,7 +75,16 @@ const TClassInfo& TComponent::StaticClassInfo() {
     static const TClassInfo info = [] {
         TClassInfo i{"TComponent", &TPersistent::StaticClassInfo(), {}, false, nullptr};
         i.Props.push_back(StrProp<TComponent>("Name", &TComponent::Name, nullptr));
-        i.Props.back().SetStr = [](TPersistent& o, const String& v) { static_cast<TComponent&>(o).SetName(v); };
+        // Through the property (an edit, a form's "Name = ..." line) a name is given, not taken
+        // away: a form refers to a component by its name (the reference of a PopupMenu, the
+        // designer's NAME.PROP), and a reference to a component without one could be stored
+        // but not read again. A component read from a header without a name keeps none.
+        i.Props.back().SetStr = [](TPersistent& o, const String& v) {
+            auto& c = static_cast<TComponent&>(o);
+            if (v.empty() && !c.Name().empty())
+                throw EPropertyError("The name of " + c.Name() + " cannot be taken away: a form refers to its components by their names");
+            c.SetName(v);
+        };
         i.Props.back().Stored = [](const TPersistent&) { return false; };  // the object header holds it
         i.Props.push_back(WithDefault(OrdProp<TComponent, std::int32_t>("Tag", TTypeKind::Integer, &TComponent::Tag,
                                                                       &TComponent::SetTag),

@@ -336,6 +336,42 @@ void TForm::PaintControl(TControl* c) {
     SurfacePainted(Rect(origin.X, origin.Y, origin.X + c->Width(), origin.Y + c->Height()));
 }
 
+namespace {
+
+// The pixels of the pictures of the visible controls within `parent`, at any depth.
+std::int64_t ControlPicturePixels(const TWinControl& parent) {
+    std::int64_t total = 0;
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        const TControl* c = parent.Controls(i);
+        if (!c->Visible())
+            continue;  // painting passes it by
+        const TSize size = c->PictureSize();
+        try {
+            CheckPictureSize(size.Width, size.Height);
+        } catch (const EOutOfResources& e) {
+            throw EOutOfResources((c->Name().empty() ? c->ClassName() : c->Name()) + ": " + e.Message());
+        }
+        total += std::int64_t{size.Width} * size.Height;
+        if (const auto* window = dynamic_cast<const TWinControl*>(c))
+            total += ControlPicturePixels(*window);
+    }
+    return total;
+}
+
+}  // namespace
+
+void TForm::CheckPictureSizes() const {
+    CheckPictureSize(Width(), Height());
+    // Each term is within the picture bound, so the sum of a form's controls stays far from
+    // overflowing: 2^28 pixels each.
+    const std::int64_t total = std::int64_t{Width()} * Height() + ControlPicturePixels(*this);
+    if (total > MaxFormPicturePixels)
+        throw EOutOfResources("Out of resources: the pictures of " + (Name().empty() ? ClassName() : Name()) +
+                              " take " + std::to_string(total) +
+                              " pixels in all (its surface and its controls' pictures), more than the " +
+                              std::to_string(MaxFormPicturePixels) + " the host paints for one form");
+}
+
 // ---- Application -----------------------------------------------------------------------------
 TApplication& Application() {
     static TApplication app;
@@ -406,8 +442,17 @@ void TApplication::ProcessMessages() {
                                                }),
                                 batch.end());
             }
-            if (form != nullptr)  // painted without the lock: painting queues again
-                form->PaintControl(c);
+            if (form == nullptr)
+                continue;
+            try {
+                form->PaintControl(c);  // without the lock: painting queues again
+            } catch (...) {
+                // A control whose painting failed (a picture it cannot make) is dropped from the
+                // queue until it is invalidated again; the ones after it keep their turn.
+                std::lock_guard lock(QueueLock());
+                FQueue.insert(FQueue.begin(), batch.begin(), batch.end());
+                throw;
+            }
         }
     }
     display::Sync();

@@ -108,6 +108,11 @@ public:
 
     // Paints the control now onto `dc`, with the control's top-left at `origin` on it.
     virtual void PaintTo(HDC dc, TPoint origin) = 0;
+    // The picture the control paints from, when it keeps one of its own (a barcode's module
+    // bitmap): its size as painting will hold it, made already or still to be made (a control read
+    // from a form makes its picture when it is first painted). 0 x 0 for a control that keeps
+    // none. TForm::CheckPictureSizes adds these up before a form is painted.
+    virtual TSize PictureSize() const { return {}; }
     // Set by the parent's InsertControl and RemoveControl.
     void SetParentField(TWinControl* parent) { FParent = parent; }
 
@@ -204,6 +209,12 @@ public:
     void PaintAll();
     // Paints one control (or the form itself) onto the surface and presents the area.
     void PaintControl(TControl* c);
+    // What painting the whole form holds at once, checked before anything of it is made: the
+    // surface (the form's size) and the picture of every visible control on it (PictureSize),
+    // each within the host's picture bound and all of them within MaxFormPicturePixels.
+    // EOutOfResources otherwise, with the sizes and the control's name. A form of many pictures
+    // near the bound is read as numbers and refused here, not allocated on the way.
+    void CheckPictureSizes() const;
 
     // Called after the surface was painted within `r`: a shown form puts that area into its
     // window. An override that draws more should call this one.

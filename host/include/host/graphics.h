@@ -16,6 +16,10 @@ namespace host {
 struct TPoint {
     int X = 0, Y = 0;
 };
+struct TSize {
+    int Width = 0, Height = 0;
+    friend bool operator==(const TSize&, const TSize&) = default;
+};
 // Right and bottom edges are exclusive.
 struct TRect {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;

@@ -13,6 +13,10 @@ namespace host {
 constexpr int MaxPictureSide = 65535;
 constexpr std::int64_t MaxPicturePixels = std::int64_t{1} << 28;
 
+// The pictures painting one form holds at once (its surface and the pictures of its controls,
+// TForm::CheckPictureSizes) at most 2^30 pixels in all: 3 GiB of 24-bit pixels.
+constexpr std::int64_t MaxFormPicturePixels = std::int64_t{1} << 30;
+
 // A BMP file of the largest picture (headers, rows padded to 4 bytes) stays within the 32-bit
 // sizes of its headers.
 static_assert(14 + 40 + MaxPicturePixels * 3 + std::int64_t{3} * MaxPictureSide <= 0xFFFFFFFF);

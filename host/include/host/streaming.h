@@ -21,6 +21,14 @@ TARVIK_API String WriteComponentText(TComponent& root);
 // while its properties are assigned, in file order, through their setters; Loaded is called on
 // every component, in file order, once the whole text has been read.
 //
+// What a setter does beyond keeping its value may wait for Loaded: the values arrive one by one,
+// and the states in between are no state of the form (a height may come before the content that
+// goes with it). Reading makes no picture and checks none against the picture bound: a control
+// that draws one from its properties (the barcode) makes it when it is first painted, and the
+// painting checks it (TForm::CheckPictureSizes). So every value a setter keeps is one this reader
+// accepts again: a form as WriteComponentText writes it reads back to the same text (the form
+// fuzzer checks it after any edits).
+//
 // `rootClass`, when given, is the class the outermost object must be or descend from.
 // Anything the reader cannot use (an unknown class or property, a bad value, an unterminated
 // string, a missing `end`, text after the last `end`, objects nested more than 256 deep) raises

@@ -16,6 +16,18 @@ std::string Designer(int flavour = 5) { return BinDir() + (flavour == 5 ? "/tarv
 
 RunResult D(const std::string& args, int flavour = 5) { return Run(Designer(flavour) + " " + args, true); }
 
+// The same as a user meets a hostile input: within 20 seconds and 1 GiB of address space (a
+// command that waits for ever or takes memory without end fails its case instead of the
+// machine). AddressSanitizer's shadow memory needs more address space than any such limit.
+RunResult DLimited(const std::string& args) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit;
+#else
+    const std::string limit = "ulimit -v 1048576; ";  // KiB
+#endif
+    return Run("timeout 20 bash -c " + Quote(limit + "exec " + Designer() + " " + args), true);
+}
+
 ino_t Inode(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -127,6 +139,11 @@ TEST(Designer, RefusedEditsLeaveTheFileAsItWas) {
     const std::string form = dir / "form.dfm", q = Quote(form);
     ASSERT_EQ(D("new " + q).Status, 0);
     ASSERT_EQ(D("add " + q + " TBarcode").Status, 0);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    TempDir elsewhere;
+    const std::string large = elsewhere / "large.dfm";
+    WriteFile(large, "object Form1: TForm\n" + std::string(16 << 20, ' ') + "\nend\n");
     struct Case {
         std::string Args;
         int Status;
@@ -146,11 +163,21 @@ TEST(Designer, RefusedEditsLeaveTheFileAsItWas) {
         {"frobnicate " + q, 2, "unknown command"},
         {"set " + q + " Barcode1.Left=1 --bogus", 2, "unknown option --bogus"},
         {"render " + q, 2, "-o"},
+        // A reading command reads regular files, and no more of them than a form file may hold:
+        // it once read /dev/zero until the memory ran out and waited for ever on a FIFO.
+        {"get /dev/zero Form1.Width", 1, "cannot read /dev/zero: a character device, not a form file"},
+        {"get " + Quote(fifo) + " Form1.Width", 1, "a FIFO, not a form file"},
+        {"get " + Quote(large) + " Form1.Width", 1, "a form file is at most 16777216 bytes"},
+        // A name is how the form refers to a component: it is not taken away (a menu's reference
+        // was stored empty and lost when the form was read again).
+        {"set " + q + " Barcode1.Name=", 1, "The name of Barcode1 cannot be taken away"},
+        // A height whose picture could not be made once the form is read again is not stored.
+        {"set " + q + " Barcode1.Height=2147483647", 2, "117 by 2147483647 pixels"},
     };
     const std::string before = Text(form);
     const ino_t inode = Inode(form);
     for (const Case& c : cases) {
-        RunResult r = D(c.Args);
+        RunResult r = DLimited(c.Args);
         EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Out;
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << c.Args << "\n" << r.Out;
         EXPECT_EQ(Text(form), before) << c.Args;
@@ -252,6 +279,14 @@ TEST(Designer, RawValuesShortNamesPlacementAndOverrideNotes) {
         {"\"Barcode3.Digits='it''s'\"", "Barcode3.Digits", "IT'S", ""},
         {"Barcode3.Digits=a#b", "Barcode3.Digits", "A#B", "Barcode3.Digits was set to a#b; the control kept A#B"},
         {"Barcode3.Height=40", "Barcode3.Height", "40", ""},
+        // An empty content and then a height no content could be drawn at: the form is read and
+        // edited again, as the state it holds paints (it once made the form unreadable, line 16,
+        // with the height read while the content was still the initial one).
+        {"Barcode1.Digits=", "Barcode1.Digits", "", ""},
+        {"Barcode1.Height=65536", "Barcode1.Height", "65536", ""},
+        {"Barcode1.Left=4", "Barcode1.Height", "65536", ""},
+        // A rename is stored and nothing is said of the old name.
+        {"Barcode2.Name=Foo Foo.Left=12", "Foo.Left", "12", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Set);
@@ -264,6 +299,8 @@ TEST(Designer, RawValuesShortNamesPlacementAndOverrideNotes) {
         EXPECT_EQ(D("get --raw " + form + " " + c.Get).Out, std::string(c.Value) + "\n");
     }
     EXPECT_EQ(D("get " + form + " Barcode3.Digits").Out, "'A#B'\n");
+    EXPECT_EQ(D("get " + form + " Barcode2.Left").Status, 1) << "the old name is gone";
+    EXPECT_EQ(D("render " + form + " -o " + Quote(dir / "f.bmp")).Status, 0);
     RunResult bad = D("set " + form + " Barcode1.BarcodeType=qr");
     EXPECT_EQ(bad.Status, 1);
     EXPECT_NE(bad.Out.find("Invalid value qr"), std::string::npos) << bad.Out;

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "Barcode.h"
+#include "host/clipbrd.h"
 #include "host/controls.h"
+#include "host/print/print_support.h"
 #include "host/packages.h"
 #include "host/streaming.h"
 
@@ -406,6 +409,133 @@ TEST_F(FormFile, AFormOfAHundredThousandControlsIsReadWhole) {
     }
     EXPECT_EQ(gProbesAlive, 0);
     EXPECT_FALSE(Application().PaintPending());
+}
+
+namespace {
+
+// What a consumer of the module bitmap received: its size and its pixels, top row first.
+struct TReceived {
+    int Width = -1, Height = -1;
+    std::vector<std::uint8_t> Pixels;
+    bool operator==(const TReceived&) const = default;
+};
+
+TReceived Received(const TImageView& v) {
+    TReceived r{v.Width, v.Height, {}};
+    for (int y = 0; y < v.Height; ++y)
+        r.Pixels.insert(r.Pixels.end(), v.Row(y), v.Row(y) + static_cast<std::ptrdiff_t>(v.Width) * 3);
+    return r;
+}
+
+class TCapturingClipboard : public TClipboard {
+public:
+    TReceived Got;
+
+protected:
+    void SetPicture(const TBitmap& picture) override { Got = Received(picture.View()); }
+};
+
+// Each way the picture leaves the control, taken as the first thing that asks for it.
+struct TConsumer {
+    const char* Name;
+    std::function<TReceived(TForm&, TBarcode&)> Take;
+};
+
+const TConsumer Consumers[] = {
+    {"Bitmap", [](TForm&, TBarcode& b) { return Received(b.Bitmap().View()); }},
+    {"SaveBarcode",
+     [](TForm&, TBarcode& b) {
+         testing_support::TempDir dir;
+         if (!b.SaveBarcode(dir / "b.bmp"))
+             return TReceived{};
+         TBitmap file;
+         file.LoadFromFile(dir / "b.bmp");
+         return Received(file.View());
+     }},
+    {"BarcodeCopy",
+     [](TForm&, TBarcode& b) {
+         TCapturingClipboard clipboard;
+         TClipboard* before = SetClipboard(&clipboard);
+         b.BarcodeCopy();
+         SetClipboard(before);
+         return clipboard.Got;
+     }},
+    {"BarcodeCustomPrint",
+     [](TForm&, TBarcode& b) {
+         print_support::TTestPrinter printer;
+         printer.DC.SetResolution(2400, 200, 2400, 200);
+         print_support::TPrinterScope scope(&printer);
+         printer.BeginDoc();
+         b.BarcodeCustomPrint(1, 1, 5, 2, cm);
+         printer.EndDoc();
+         if (printer.DC.Stretches.size() != 1)
+             return TReceived{};
+         const print_support::TStretch& s = printer.DC.Stretches.front();
+         return TReceived{s.Width, s.Height, s.Pixels};
+     }},
+    {"painting",
+     [](TForm& f, TBarcode&) {
+         f.Invalidate();
+         Settle();
+         return Received(f.Surface().View());
+     }},
+};
+
+}  // namespace
+
+// A control read from a form makes its picture when the picture is first asked for, and that
+// picture is the one that rendering each property at once would have made: at the height the
+// control had when the form was read (the height is read here after the properties that render),
+// with its font, whatever the control's size became since. A control made by program code and
+// given the same properties in the same order, rendered at once, is the reference.
+TEST_F(FormFile, WhatFirstTakesAPictureOfAControlReadFromAFormIsThePictureRenderedAtOnce) {
+    const String text =
+        "object Form1: TForm\n"
+        "  Width = 300\n"
+        "  Height = 200\n"
+        "  object Barcode1: TBarcode\n"
+        "    Left = 10\n"
+        "    BarCaption = True\n"
+        "    Font.Height = -15\n"
+        "    BarcodeType = btEAN13\n"
+        "    Digits = '590123412345'\n"
+        "    BarColor = clNavy\n"
+        "    AutoWidth = False\n"
+        "    Height = 52\n"
+        "  end\n"
+        "end\n";
+    for (const TConsumer& c : Consumers) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TForm> read = ReadComponentTextAs<TForm>(text);
+        auto* b = dynamic_cast<TBarcode*>(read->FindComponent("Barcode1"));
+        ASSERT_NE(b, nullptr);
+        // The picture the form will paint is known before it is made.
+        EXPECT_EQ(b->PictureSize(), (TSize{123, 52}));
+
+        TForm form(nullptr);
+        form.SetBounds(0, 0, 300, 200);
+        auto* reference = new TBarcode(&form);
+        reference->SetParent(&form);
+        reference->SetLeft(10);
+        reference->SetBarCaption(true);
+        reference->Font()->SetHeight(-15);
+        reference->SetBarcodeType(btEAN13);
+        reference->SetDigits("590123412345");
+        reference->SetBarColor(clNavy);
+        reference->SetAutoWidth(false);
+        reference->SetHeight(52);
+        reference->SetDigits(reference->Digits());  // the reader's end of loading renders once more
+        // Sizes changed alone: neither renders again.
+        for (TBarcode* each : {b, reference}) {
+            each->SetHeight(90);
+            each->SetWidth(200);
+        }
+        const TReceived expected = c.Take(form, *reference);
+        ASSERT_GT(expected.Width, 0);
+        EXPECT_TRUE(c.Take(*read, *b) == expected);
+        EXPECT_EQ(b->Bitmap().Height(), 52);
+        EXPECT_TRUE(Received(b->Bitmap().View()) == Received(reference->Bitmap().View()));
+    }
 }
 
 TEST(Display, ShowingWithoutADisplayRaisesAClearError) {

@@ -226,15 +226,17 @@ TEST(ParallelEdits, TwentyAddsAllLandWithDistinctNames) {
     EXPECT_EQ(objects, static_cast<std::size_t>(Count) + 1);
 }
 
-// Forms at and past the picture bound, through the designer in 1 GiB of address space: a get of
-// a form that claims 30000 x 30000 pixels reads no surface; render and show of it are exit 2
-// with the sizes and write nothing; the largest form allowed renders, its BMP's header sizes
-// equal to the file's length.
+// Forms at and past the picture bound, through the designer in 1 GiB of address space: a get
+// reads a form without making its pictures, whether the form claims 30000 x 30000 pixels of its
+// own or holds eight barcodes each near the bound (2^31 pixels in all: it once took 6.3 GB), and
+// reads 100,000 barcodes (they once took 2.7 GB, a picture each); render and show of a form
+// past the bound are exit 2 with the sizes and write nothing; the largest form allowed renders,
+// its BMP's header sizes equal to the file's length.
 TEST(PictureBound, TheDesignerAtAndPastTheBound) {
     TempDir dir;
-    const auto form = [&](const std::string& name, int w, int h) {
+    const auto form = [&](const std::string& name, int w, int h, const std::string& controls = std::string()) {
         WriteFile(dir / name, "object Form1: TForm\n  Width = " + std::to_string(w) + "\n  Height = " + std::to_string(h) +
-                                  "\n  Caption = 'Large'\nend\n");
+                                  "\n  Caption = 'Large'\n" + controls + "end\n");
         return dir / name;
     };
 #if defined(__SANITIZE_ADDRESS__)
@@ -242,18 +244,47 @@ TEST(PictureBound, TheDesignerAtAndPastTheBound) {
 #else
     const std::string limit = "ulimit -v 1048576; ";  // KiB
 #endif
-    const std::string past = form("past.dfm", 30000, 30000);
-    RunResult get = testing_support::Run("bash -c " + Quote(limit + "exec " + Bin("tarvik-designer") + " get " + Quote(past) + " Form1.Width"), true);
-    EXPECT_EQ(get.Status, 0) << get.Out;
-    EXPECT_EQ(get.Out, "30000\n");
-    for (const std::string& command : {std::string(" render ") + Quote(past) + " -o " + Quote(dir / "past.bmp"),
-                                       std::string(" show ") + Quote(past) + " --seconds 0"}) {
-        RunResult r = testing_support::Run("bash -c " + Quote(limit + "exec " + Bin("tarvik-designer") + command), true);
-        EXPECT_EQ(r.Status, 2) << command << ": " << r.Out;
-        EXPECT_NE(r.Out.find("30000 by 30000 pixels"), std::string::npos) << r.Out;
-        EXPECT_NE(r.Out.find("65535"), std::string::npos) << "the message states the bound: " << r.Out;
+    const auto designer = [&](const std::string& args) {
+        return testing_support::Run("bash -c " + Quote(limit + "exec " + Bin("tarvik-designer") + " " + args), true);
+    };
+    // Eight barcodes of 4095 modules (454 digits of Interleaved 2 of 5) by 65535 rows.
+    std::string near;
+    for (int i = 1; i <= 8; ++i)
+        near += "  object Barcode" + std::to_string(i) + ": TBarcode\n    Height = 65535\n    Digits = '" +
+                std::string(454, '7') + "'\n  end\n";
+    std::string many;
+    for (int i = 1; i <= 100000; ++i)
+        many += "  object Barcode" + std::to_string(i) + ": TBarcode\n    Left = " + std::to_string(i % 500) +
+                "\n    BarcodeType = btEAN13\n    Digits = '" + std::to_string(100000000000LL + i) + "'\n  end\n";
+    struct TPast {
+        std::string Form, Get, Value, Says;
+    } const pasts[] = {
+        {form("past.dfm", 30000, 30000), "Form1.Width", "30000", "30000 by 30000 pixels"},
+        {form("near.dfm", 320, 240, near), "Barcode8.Height", "65535", "take 2147003400 pixels in all"},
+    };
+    for (const TPast& p : pasts) {
+        RunResult get = designer("get " + Quote(p.Form) + " " + p.Get);
+        EXPECT_EQ(get.Status, 0) << get.Out;
+        EXPECT_EQ(get.Out, p.Value + "\n");
+        for (const std::string& command : {"render " + Quote(p.Form) + " -o " + Quote(dir / "past.bmp"),
+                                           "show " + Quote(p.Form) + " --seconds 0",
+                                           "set " + Quote(p.Form) + " Form1.Caption=Edited"}) {
+            RunResult r = designer(command);
+            EXPECT_EQ(r.Status, 2) << command << ": " << r.Out;
+            EXPECT_NE(r.Out.find(p.Says), std::string::npos) << r.Out;
+        }
+        EXPECT_EQ(Text(p.Form).find("Edited"), std::string::npos) << "a form past the bound was stored";
     }
+    EXPECT_NE(designer("render " + Quote(dir / "past.dfm") + " -o x").Out.find("65535"), std::string::npos)
+        << "the message states the bound";
+    EXPECT_NE(designer("render " + Quote(dir / "near.dfm") + " -o x").Out.find("1073741824"), std::string::npos)
+        << "the message states the bound";
     EXPECT_NE(::access((dir / "past.bmp").c_str(), F_OK), 0) << "a picture past the bound was written";
+
+    const std::string crowded = form("many.dfm", 640, 480, many);
+    RunResult get = designer("get " + Quote(crowded) + " Barcode99999.Digits");
+    EXPECT_EQ(get.Status, 0) << get.Out;
+    EXPECT_EQ(get.Out, "'100000099999'\n");
 
     const std::string largest = form("largest.dfm", 16384, 16384);
     RunResult r = testing_support::Run(Bin("tarvik-designer") + " render " + Quote(largest) + " -o " + Quote(dir / "largest.bmp"), true);
