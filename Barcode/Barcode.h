@@ -61,6 +61,11 @@ public:
     void SetBarcodeType(TBarcodeType v);
     const String& Digits() const { return FDigits; }
     void SetDigits(const String& v);
+    // The content and the symbology at once: the content assigned under `type`, as SetDigits
+    // assigns it under the symbology the control has. What ReportEncoding(type, content) tells is
+    // what the control then holds; setting the two one after the other may correct the first
+    // against the other's old value.
+    void SetContent(TBarcodeType type, const String& content);
     const String& Version() const { return FVersion; }
     void SetVersion(const String& v);
     TAuthor* Author() const { return FAuthor.get(); }

@@ -142,6 +142,11 @@ void TBarcode::SetBarStr(const String& content) {
         FAddOnStr.clear();
 }
 
+void TBarcode::SetContent(TBarcodeType type, const String& content) {
+    FBarcodeType = type;
+    SetDigits(content);
+}
+
 void TBarcode::SetBarcodeType(TBarcodeType value) {
     FBarcodeType = value;
     // While a stored form is read the content may still be the initial one; the symbology is

@@ -16,9 +16,7 @@ using namespace linear_testing;
 std::unique_ptr<TBarcode> Make(TBarcodeType type, const String& digits, bool caption = false, const String& addOn = "") {
     auto b = std::make_unique<TBarcode>(nullptr);
     b->SetHeight(90);
-    b->SetBarcodeType(type);
-    b->SetDigits(digits);
-    b->SetBarcodeType(type);
+    b->SetContent(type, digits);
     b->SetAddOn(addOn);
     b->SetBarCaption(caption);
     return b;
@@ -111,7 +109,7 @@ TEST(LabelSymbols, PicturesReadAsTheirContent) {
     const TCase cases[] = {
         {btCode128, "1Z999AA10123456784", "", ZXing::BarcodeFormat::Code128, "1Z999AA10123456784"},
         {btCode128, "Track-0042 xyz", "", ZXing::BarcodeFormat::Code128, "Track-0042 xyz"},
-        {btGS1128, "(00)095011015300000004", "", ZXing::BarcodeFormat::Code128, "00095011015300000004"},
+        {btGS1128, "(00)095011015300000003", "", ZXing::BarcodeFormat::Code128, "00095011015300000003"},
         {btGS1128, "(01)09501101530003(17)270704(10)AB-123", "", ZXing::BarcodeFormat::Code128,
          "010950110153000317270704" "10AB-123"},
         {btUPCA, "03600029145", "", ZXing::BarcodeFormat::UPCA, "036000291452"},
@@ -166,12 +164,14 @@ TEST(LabelSymbols, FormTextHoldsTheNewValues) {
     EXPECT_NE(text.find("BarcodeType = btUPCA"), String::npos) << text;
     EXPECT_NE(text.find("AddOn = '12'"), String::npos) << text;
     // Read back, the same control and the same text.
-    std::unique_ptr<host::TComponent> read(host::ReadComponentText(text, nullptr));
-    auto* copy = dynamic_cast<TBarcode*>(read.get());
+    host::RegisterClass(TBarcode::StaticClassInfo());
+    const std::unique_ptr<TBarcode> read = host::ReadComponentTextAs<TBarcode>(text);
+    TBarcode* copy = read.get();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->BarcodeType(), btUPCA);
     EXPECT_EQ(copy->AddOn(), "12");
     EXPECT_EQ(host::WriteComponentText(*copy), text);
+    host::UnRegisterClass(TBarcode::StaticClassInfo());
     // Without an add-on nothing is stored for it.
     EXPECT_EQ(host::WriteComponentText(*Make(btEAN13, "978020137962")).find("AddOn"), String::npos);
 }
