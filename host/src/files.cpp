@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -576,8 +577,12 @@ int LinkAnonymous(int fd, const String& name) {
         if (errno != ENOENT)
             return -1;
     }
-    const String self = "/proc/self/fd/" + std::to_string(fd);
-    const int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    // Without allocating: a temporary name is made between TNaming's ends, where a handler may
+    // wait for this thread.
+    char self[32] = "/proc/self/fd/";
+    const std::size_t prefix = std::strlen(self);
+    *std::to_chars(self + prefix, self + sizeof self - 1, fd).ptr = '\0';
+    const int r = ::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     if (r == 0 && LinkByDescriptor.load(std::memory_order_relaxed))
         LinkByDescriptor.store(false, std::memory_order_relaxed);
     return r;
