@@ -3,7 +3,8 @@
 // lines a plain split gives (LF or CRLF ends, empty lines counted, overlong ones marked) whatever
 // the blocks; every name must stay in the template's folder, within the name limit, made only of
 // letters, digits, ".-_%", never starting with a dot or a dash; an uncut name must give its
-// content back and no two contents may share an uncut name. A template that makes its names
+// content back and no two contents may share an uncut name (but where the template sets a line
+// number beside a content, which the batch checks for). A template that makes its names
 // unique by construction never gives two lines one name; the batch's set of names tells a name
 // given before exactly as a set of the whole names does.
 #include <cstdio>
@@ -121,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             k += 2;
         }
         FUZZ_CHECK(decoded == line.Text, encoded);
+        // (A line number beside a content can make one name of two: the batch checks those.)
         auto [it, fresh] = owners.emplace(name, line.Text);
-        FUZZ_CHECK(fresh || it->second == line.Text, name + " for two contents");
+        FUZZ_CHECK(fresh || it->second == line.Text || (names.HasNumber() && !names.UniqueNames()), name + " for two contents");
     }
     FUZZ_CHECK(i == want.size(), "fewer lines than the split gives");
     FUZZ_CHECK(reader.EmptyLines() == empty, std::to_string(reader.EmptyLines()));
