@@ -478,10 +478,11 @@ TEST(BatchSave, ProgressOnlyOnATerminal) {
 
 TEST(BatchEncode, OneJsonObjectALine) {
     TempDir dir;
-    WriteFile(dir / "batch.txt", "123456789012\r\n\nabc\n1234567890123\n12\n");
+    WriteFile(dir / "batch.txt", "123456789012\r\n\nabc\n1234567890123\n12\n\x80\n");
     RunResult r = RunCommand(Quote(BinDir() + "/tarvik") + " encode --type ean13 --batch - < " + Quote(dir / "batch.txt") +
                              " 2>" + Quote(dir / "err.txt"));
-    EXPECT_EQ(r.Status, 1);  // the full EAN number of line 4 has a wrong check digit
+    // The full EAN number of line 4 has a wrong check digit; line 6 carries nothing.
+    EXPECT_EQ(r.Status, 1);
     std::vector<std::string> rows;
     for (std::size_t at = 0, nl; (nl = r.Out.find('\n', at)) != std::string::npos; at = nl + 1)
         rows.push_back(r.Out.substr(at, nl - at));
@@ -496,7 +497,9 @@ TEST(BatchEncode, OneJsonObjectALine) {
     const std::string err(errBytes.begin(), errBytes.end());
     EXPECT_NE(err.find("tarvik encode: line 3: "), std::string::npos) << err;  // the correction note
     EXPECT_NE(err.find("tarvik encode: line 4: "), std::string::npos) << err;
-    EXPECT_NE(err.find("3 encoded, 1 failed, 1 empty line skipped"), std::string::npos) << err;
+    EXPECT_NE(err.find("tarvik encode: line 6: nothing of the content '\\x80' can be encoded as Code 39"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("3 encoded, 2 failed, 1 empty line skipped"), std::string::npos) << err;
 }
 
 TEST(BatchContent, DashReadsOneContentFromStandardInput) {
