@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ void AppendSafe(std::string_view content, String& out) {
     static const char hex[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < content.size(); ++i) {
         const auto c = static_cast<unsigned char>(content[i]);
-        if (NameByte(c) && !(i == 0 && c == '.')) {
+        if (NameByte(c) && !(i == 0 && (c == '.' || c == '-'))) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -77,53 +78,53 @@ int DigitCount(std::uint64_t n) {
     return d;
 }
 
-// The names a batch has made so far, as 64-bit hashes in an open-addressed table filled to three
-// quarters at most: 8 to 11 bytes a line, whatever the names' lengths. Two names with the same
-// hash (one chance in 10^9 for a million lines) would be taken for the same.
-class TNameSet {
-public:
-    // True when `name` is new (and now taken).
-    bool Insert(std::string_view name) {
-        std::uint64_t h = Fnv1a(name);
-        h = h == 0 ? 1 : h;
-        if ((FCount + 1) * 4 > FSlots.size() * 3)
-            Grow();
-        if (Place(FSlots, h)) {
-            ++FCount;
+// A hash's place in a table of `size` slots: its top bits scaled to the size, so that the places
+// of the hashes keep their order in every size (TNameSet::Grow relies on that).
+std::size_t Home(std::uint64_t h, std::size_t size) {
+    // The upper half of the 128-bit product h * size.
+    const std::uint64_t s = size, hLo = h & 0xffffffffu, hHi = h >> 32, sLo = s & 0xffffffffu, sHi = s >> 32;
+    const std::uint64_t mid = hHi * sLo, cross = ((hLo * sLo) >> 32) + (mid & 0xffffffffu) + hLo * sHi;
+    return static_cast<std::size_t>(hHi * sHi + (mid >> 32) + (cross >> 32));
+}
+
+std::uint64_t HashOfName(std::string_view name) {
+    // FNV-1a spreads the bytes of a name over the low bits first; the finaliser of MurmurHash3
+    // (a bijection) spreads them over the top bits, which choose the place.
+    std::uint64_t h = Fnv1a(name);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h == 0 ? 1 : h;
+}
+
+// Slots of a name table in memory of their own (zero pages until written), so that the pages of
+// a table are given back to the system when it is moved and freed.
+std::uint64_t* MapSlots(std::size_t count) {
+    void* p =
+        ::mmap(nullptr, count * sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<std::uint64_t*>(p);
+}
+
+void UnmapSlots(std::uint64_t* slots, std::size_t count) noexcept {
+    if (slots != nullptr)
+        ::munmap(slots, count * sizeof(std::uint64_t));
+}
+
+// Linear probing from the hash's place; true when it was not there and is now.
+bool Place(std::uint64_t* slots, std::size_t size, std::uint64_t h) {
+    for (std::size_t i = Home(h, size);; i = i + 1 == size ? 0 : i + 1) {
+        if (slots[i] == h)
+            return false;
+        if (slots[i] == 0) {
+            slots[i] = h;
             return true;
         }
-        return false;
     }
-
-private:
-    static std::size_t Mix(std::uint64_t h) {
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 33;
-        return static_cast<std::size_t>(h);
-    }
-    static bool Place(std::vector<std::uint64_t>& slots, std::uint64_t h) {
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = Mix(h) & mask;; i = (i + 1) & mask) {
-            if (slots[i] == h)
-                return false;
-            if (slots[i] == 0) {
-                slots[i] = h;
-                return true;
-            }
-        }
-    }
-    void Grow() {
-        std::vector<std::uint64_t> bigger(FSlots.empty() ? 1024 : FSlots.size() * 2, 0);
-        for (std::uint64_t h : FSlots)
-            if (h != 0)
-                Place(bigger, h);
-        FSlots.swap(bigger);
-    }
-
-    std::vector<std::uint64_t> FSlots;
-    std::size_t FCount = 0;
-};
+}
 
 }  // namespace
 
@@ -228,6 +229,41 @@ bool TLineReader::Next(TLine& line) {
 }
 
 // ---- Names -----------------------------------------------------------------------------------
+TNameSet::~TNameSet() { UnmapSlots(FSlots, FSize); }
+
+bool TNameSet::Insert(std::string_view name) {
+    const std::uint64_t h = HashOfName(name);
+    if ((FCount + 1) * 8 > FSize * 7)
+        Grow();
+    if (!Place(FSlots, FSize, h))
+        return false;
+    ++FCount;
+    return true;
+}
+
+// The old table is read from its first slot to its last and each hash put into the new one: as a
+// hash's place keeps its order, the new table is written from its start to its end at about the
+// pace the old one is read, and the pages of the old one that have been read are given back at
+// once. The batch then holds about the new table alone, never both: with the table growing by
+// half when it is seven eighths full, at most 14 bytes a name.
+void TNameSet::Grow() {
+    const std::size_t size = FSize == 0 ? 1024 : FSize + FSize / 2;
+    std::uint64_t* slots = MapSlots(size);
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / sizeof(std::uint64_t);
+    std::size_t released = 0;
+    for (std::size_t i = 0; i < FSize; ++i) {
+        if (FSlots[i] != 0)
+            Place(slots, size, FSlots[i]);
+        if (i + 1 - released >= 16 * page) {
+            ::madvise(FSlots + released, (i + 1 - released) * sizeof(std::uint64_t), MADV_DONTNEED);
+            released = i + 1;
+        }
+    }
+    UnmapSlots(FSlots, FSize);
+    FSlots = slots;
+    FSize = size;
+}
+
 String SafeName(std::string_view content) {
     String out;
     AppendSafe(content, out);
@@ -267,9 +303,11 @@ TNameTemplate::TNameTemplate(const String& text) {
         } else if (token == "content") {
             FPieces.push_back({TPiece::Content, {}, 0});
             ++FContentCount;
-        } else if (token.rfind("n:", 0) == 0 && token.size() > 2 && token.size() <= 4 &&
+        } else if (token.rfind("n:", 0) == 0 && token.size() > 2 &&
                    token.find_first_not_of("0123456789", 2) == String::npos) {
-            const int width = std::stoi(token.substr(2));
+            int width = 0;
+            for (std::size_t k = 2; k < token.size(); ++k)
+                width = std::min(width * 10 + (token[k] - '0'), 1000);
             if (width < 1 || width > 20)
                 throw TUsageError("-o: the width of {" + token + "} is out of range (1 to 20)");
             FPieces.push_back({TPiece::Number, {}, width});
@@ -282,6 +320,32 @@ TNameTemplate::TNameTemplate(const String& text) {
     flush();
     if (!FHasNumber && FContentCount == 0)
         throw TUsageError("-o: the template '" + text + "' needs {n}, {n:6} or {content}, or every line would write the same file");
+    // Unique by construction when the line number can be read back from every name: the digits
+    // of a {n} start (or end) at a fixed place, after (or before) fixed text alone, and end (or
+    // start) where a character that is no digit or the end of the name is. A {content} may hold
+    // digits, so a {n} beside one cannot be read back.
+    auto digitEdge = [&](std::size_t neighbour, bool after) {
+        if (neighbour >= FPieces.size())
+            return true;
+        const TPiece& p = FPieces[neighbour];
+        if (p.Kind != TPiece::Literal)
+            return false;
+        const char c = after ? p.Text.front() : p.Text.back();
+        return c < '0' || c > '9';
+    };
+    std::size_t first = FPieces.size(), last = FPieces.size(), firstContent = FPieces.size(), lastContent = 0;
+    for (std::size_t k = 0; k < FPieces.size(); ++k) {
+        if (FPieces[k].Kind == TPiece::Number) {
+            first = std::min(first, k);
+            last = k;
+        } else if (FPieces[k].Kind == TPiece::Content) {
+            firstContent = std::min(firstContent, k);
+            lastContent = k;
+        }
+    }
+    FUniqueNames =
+        FContentCount == 0 || (FHasNumber && ((first < firstContent && digitEdge(first + 1, true)) ||
+                                              (last > lastContent && (last == 0 || digitEdge(last - 1, false)))));
     // Room for the longest line numbers and, for each content, at least one escaped byte and
     // the mark of a cut.
     std::size_t worst = FFixed + static_cast<std::size_t>(FContentCount) * (3 + 18);
@@ -337,11 +401,12 @@ String TNameTemplate::Expand(std::uint64_t number, std::string_view content) con
 const char* const BatchHelp =
     "FILE: one content a line (- for standard input; CRLF taken, empty lines skipped); save writes one file a "
     "line, named by -o TEMPLATE with {n} (the line number), {n:6} (zero-padded) and {content} (the content with "
-    "every byte but letters, digits and .-_ as %XX, a leading dot too; cut and marked %- and a hash when the name "
-    "would pass 255 bytes); encode prints one JSON object a line with its \"line\". A line that fails is "
-    "reported with its number and the rest go on (exit 1); two lines whose {content} names are the same: the "
-    "second is reported, not written. Lines longer than 4096 bytes or with a NUL byte are refused. A progress "
-    "bar goes to standard error when it is a terminal";
+    "every byte but letters, digits and .-_ as %XX, a leading dot or dash too; cut and marked %- and a hash when "
+    "the name would pass 255 bytes); encode prints one JSON object a line with its \"line\". A line that fails is "
+    "reported with its number and the rest go on (exit 1). Every line gets a name of its own when {n} is set apart "
+    "from {content} by a character other than a digit ({n}-{content}); with any other template, a line whose name "
+    "an earlier line had is reported, not written. Lines longer than 4096 bytes or with a NUL byte are refused. A "
+    "progress bar goes to standard error when it is a terminal";
 const char* const JobsHelp = "N: lines saved at once (default: the processors); the files are the same as with one";
 
 // ---- Running ---------------------------------------------------------------------------------
@@ -604,13 +669,32 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
             return 1;
         }
     }
+    if (names) {
+        // Temporary files that a writer killed before it could remove them left in the folder
+        // (SIGKILL, a crash: see host/files.h); a live writer's are left alone.
+        const std::size_t left = host::RemoveLeftTemporaryFiles(names->Folder());
+        if (left > 0)
+            err << prefix << "removed " << left << (left == 1 ? " temporary file" : " temporary files") << " left in "
+                << (names->Folder().empty() ? String("the current folder") : "'" + names->Folder() + "'")
+                << " by a writer that is gone\n";
+    }
     const TBatchInput input(batchName);
     const int fd = input.Fd();
     TLineReader reader(fd, input.ShownName());
     TProgress progress(err, TProgress::Draws(err) ? CountLines(fd) : std::nullopt);
+    // The names a batch gives are unique by construction where the template makes them so (the
+    // line number can be read back from each); else each is checked against every name given
+    // before it, and a line whose name was given is refused, never written over the other.
     std::optional<TNameSet> taken;
-    if (names && !names->HasNumber())
+    String collision;
+    if (names && !names->UniqueNames()) {
         taken.emplace();
+        collision =
+            names->HasNumber()
+                ? "' is the name of an earlier line; not written again (a template whose {n} has a character other "
+                  "than a digit between it and {content}, such as {n}-{content}, gives every line a name of its own)"
+                : "' is the name of an earlier line; not written again (put {n} in the template to keep both)";
+    }
 
     // Each job puts its files in place a group at a time: one wait on the disk for the group
     // instead of one a file. A line is reported once its file is in place. The groups are kept
@@ -699,7 +783,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
                 if (names) {
                     names->Expand(line.Number, slot.Content, slot.Name);
                     if (taken && !taken->Insert(slot.Name))
-                        slot.Refusal = "'" + slot.Name + "' is the name of an earlier line; not written again (put {n} in the template to keep both)";
+                        slot.Refusal = "'" + slot.Name + collision;
                 }
             }
             ++produced;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "Contrast.h"
 #include "Render.h"
 #include "batch.h"
 
@@ -150,6 +151,11 @@ int ParseInt(const String& option, const String& s, int lo, int hi) {
     try {
         v = host::StrToInt(s);
     } catch (const host::EConvertError&) {
+        // A whole number too large for an int is out of range, not malformed.
+        const std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+        if (s.size() > sign && s.find_first_not_of("0123456789", sign) == String::npos)
+            throw TUsageError(option + ": " + s + " is out of range (" + std::to_string(lo) + " to " +
+                              std::to_string(hi) + ")");
         throw TUsageError(option + ": '" + s + "' is not a whole number");
     }
     if (v < lo || v > hi)
@@ -322,6 +328,13 @@ void CollectNotes(const TBarcode& control, const TArgs& a, const String& content
         notes.push_back({digits[0] == '0' ? "Interleaved 2 of 5 encodes digits in pairs: the leading zero of '" + digits + "' is dropped"
                                           : "Interleaved 2 of 5 encodes digits in pairs: a zero is put in front of '" + digits + "'"});
     }
+    // Colours a scanner cannot tell apart make a symbol nobody can read, though nothing failed.
+    const double contrast = SymbolContrast(control.BarColor(), control.BackgroundColor());
+    if (contrast < ReadableSymbolContrast)
+        notes.push_back(
+            {host::Format("the symbol contrast of these colours is %.1f %% in the red light scanners read by, below "
+                          "the %g %% that ISO/IEC 15416 grades readable: scanners cannot see these bars",
+                          contrast, ReadableSymbolContrast)});
 }
 
 }  // namespace
@@ -351,12 +364,16 @@ TBarcode& ConfigureKept(std::unique_ptr<TBarcode>& own, const TArgs& a, std::ost
     return *own;
 }
 
-void RequireSymbol(const TBarcode& control) {
+void RequireContent(const TBarcode& control) {
     const String& digits = control.Digits();
     if (digits.empty())
         throw TUsageError("the content is empty: a symbol that carries nothing");
     if (control.BarcodeType() == btCode39 && std::none_of(digits.begin(), digits.end(), Code39Has))
         throw TUsageError("nothing of the content '" + ShownText(digits) + "' can be encoded as Code 39: a symbol that carries nothing");
+}
+
+void RequireSymbol(const TBarcode& control) {
+    RequireContent(control);
     if (control.Bitmap().Empty())
         throw TUsageError(host::Format("the picture is empty (%d x %d pixels)", control.Bitmap().Width(), control.Bitmap().Height()));
     if (control.BarCaption()) {
@@ -381,6 +398,33 @@ void Configure(TBarcode& control, const TArgs& a, std::ostream& err) {
 
 namespace {
 
+void PrintOption(std::ostream& out, const TOptionInfo& o, const char* command = nullptr) {
+    out << "  " << o.Name << (o.TakesValue ? " VALUE" : "");
+    if (command != nullptr)
+        out << "  (" << command << ")";
+    out << "\n      " << o.Help << "\n";
+}
+
+const char* const ExitCodesHelp =
+    "Exit codes: 0 done, 1 the operation failed (with the system's reason), 2 bad arguments or\n"
+    "values, a symbol that would carry nothing, or a note under --strict; nothing is written then.\n";
+
+// `PROGRAM COMMAND --help`: that command's usage, its options and the properties.
+void PrintCommandHelp(std::ostream& out, const String& program, const TCommand& c) {
+    out << "Usage: " << program << " " << c.Name << " " << c.Synopsis << "\n" << c.Summary << ".\n";
+    if (!c.Options.empty()) {
+        out << "\nOptions:\n";
+        for (const TOptionInfo& o : c.Options)
+            PrintOption(out, o);
+    }
+    out << "\nProperties:\n";
+    for (const TOptionInfo& o : PropOptions())
+        PrintOption(out, o);
+    out << "\n"
+        << ExitCodesHelp << "(" << program << " --help tells every command, the order in which the properties are set\n"
+        << "and the notes.)\n";
+}
+
 void PrintHelp(std::ostream& out, const String& program) {
     out << "Usage: " << program << " COMMAND [options] [--] [CONTENT]\n\n"
         << "Makes barcodes with the TBarcode control: " << BarcodeTypeCount << " symbologies, an optional caption,\n"
@@ -389,7 +433,7 @@ void PrintHelp(std::ostream& out, const String& program) {
         out << "  " << c.Name << " " << c.Synopsis << "\n      " << c.Summary << "\n";
     out << "\nProperties (every command):\n";
     for (const TOptionInfo& o : PropOptions())
-        out << "  " << o.Name << (o.TakesValue ? " VALUE" : "") << "\n      " << o.Help << "\n";
+        PrintOption(out, o);
     bool header = false;
     for (const TCommand& c : Commands())
         for (const TOptionInfo& o : c.Options) {
@@ -397,7 +441,7 @@ void PrintHelp(std::ostream& out, const String& program) {
                 out << "\nCommand options:\n";
                 header = true;
             }
-            out << "  " << o.Name << (o.TakesValue ? " VALUE" : "") << "  (" << c.Name << ")\n      " << o.Help << "\n";
+            PrintOption(out, o, c.Name);
         }
     out << "\nThe size is set first, then the content (the new control's content, twelve zeros, when\n"
         << "CONTENT is left out), then the symbology, then the other properties. Content that the\n"
@@ -405,7 +449,10 @@ void PrintHelp(std::ostream& out, const String& program) {
         << "btInterleaved2of5; a note says so on standard error, as for every other change made\n"
         << "without failing: Code 39 characters without a pattern skipped (named), an odd count of\n"
         << "Interleaved 2 of 5 digits made even (a zero put in front or a leading zero dropped),\n"
-        << "bytes outside ASCII, lower-case letters in Code 39. --strict makes each of them an error.\n"
+        << "bytes outside ASCII, lower-case letters in Code 39, colours that scanners cannot tell\n"
+        << "apart (a symbol contrast below 20 % in the red light they read by: red bars on white are\n"
+        << "as light as the white). --strict makes each of them an error. Code 39 has no space of its\n"
+        << "own here: # in the content becomes the Code 39 space character, and a space is skipped.\n"
         << "A full EAN number (13 digits for ean13, 8 for ean8) is taken when its last digit is the\n"
         << "right check digit; a wrong one is an error naming the right digit.\n"
         << "\nA saved file has the picture's own size: one pixel per module (the control's width is\n"
@@ -414,8 +461,8 @@ void PrintHelp(std::ostream& out, const String& program) {
         << "--quiet-zone adds the symbology's standard zone outside the picture, in the background\n"
         << "colour (with the caption, outside its 14-module margin as well).\n"
         << host::PictureSizeBoundText << "\nA larger one is refused with exit 2, and nothing is written.\n"
-        << "\nExit codes: 0 done, 1 the operation failed (with the system's reason), 2 bad arguments or\n"
-        << "values, a symbol that would carry nothing, or a note under --strict; nothing is written then.\n";
+        << "\n"
+        << ExitCodesHelp;
 }
 
 }  // namespace
@@ -446,11 +493,14 @@ int Main(int argc, char** argv) {
         return 2;
     }
     args.erase(args.begin());
-    for (const String& a : args)
+    for (const String& a : args) {
+        if (a == "--")
+            break;  // what follows is content
         if (a == "--help" || a == "-h") {
-            PrintHelp(std::cout, program);
+            PrintCommandHelp(std::cout, program, *command);
             return 0;
         }
+    }
     try {
         TArgs parsed = Parse(*command, args, program);
         if (parsed.Content && *parsed.Content == "-")

@@ -74,8 +74,11 @@ struct TNote {
 void Configure(barcode::TBarcode& control, const TArgs& args, std::vector<TNote>& notes);
 // The same, with the notes told on `err` (ReportNotes).
 void Configure(barcode::TBarcode& control, const TArgs& args, std::ostream& err);
-// TUsageError for a symbol that carries nothing (empty content, nothing of it encodable) or an
-// empty picture: what every command that makes a picture, file or page calls after Configure.
+// TUsageError for a symbol that carries nothing (empty content, nothing of it encodable): what
+// every command that makes a symbol calls after Configure (encode too: its JSON is the symbol).
+void RequireContent(const barcode::TBarcode& control);
+// RequireContent, and TUsageError for an empty picture: what every command that makes a
+// picture, file or page calls after Configure.
 void RequireSymbol(const barcode::TBarcode& control);
 
 // The control of a batch job. The first line configures a new control in full, as a single

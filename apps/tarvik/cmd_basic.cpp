@@ -34,6 +34,7 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
         return batch::Run(args, out, err, RunEncode);
     TBarcode control(nullptr);
     Configure(control, args, err);
+    RequireContent(control);
     String check = "null";
     if (control.BarcodeType() == btEAN13)
         check = JsonString(EAN13DV(control.Digits()));
@@ -81,7 +82,10 @@ int RunProps(const TArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 std::vector<TOptionInfo> SaveOptions() {
-    std::vector<TOptionInfo> o = {{"-o", true, "the file to write, - for standard output (save: BMP, PNG or SVG by its extension; print: PDF)"}};
+    std::vector<TOptionInfo> o = {
+        {"-o", true,
+         "the file to write, BMP, PNG or SVG by its extension, - for standard output; with --batch the "
+         "template of the names"}};
     o.insert(o.end(), OutputOptionList().begin(), OutputOptionList().end());
     o.push_back({"--batch", true, batch::BatchHelp});
     o.push_back({"--jobs", true, batch::JobsHelp});

@@ -82,7 +82,7 @@ const TCommandRegistrar print(
      {{"--at", true, "X,Y: the top-left corner of the barcode, from the top-left corner of the page"},
       {"--size", true, "WxH: the size of the barcode (without it: the control's size on screen)"},
       {"--unit", true, "cm (the default), mm or inch, for --at and --size"},
-      {"-o", true, "the file to write (save: BMP, print: PDF)"},
+      {"-o", true, "the PDF file to write the page (or the sheets of labels) to"},
       {"--printer", true, "a CUPS print queue to send the page to, instead of a file"},
       {"--paper", true, "the paper: A4 (the default), A3, A5, B5, Letter or Legal"},
       {"--title", true, "the job's title (default: 'Barcode' and the content)"},

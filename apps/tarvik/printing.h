@@ -3,6 +3,9 @@
 // they print on, and the print job that a failure aborts.
 #pragma once
 
+#include <cctype>
+#include <cstdlib>
+
 #include "cli.h"
 #include "host/printers.h"
 
@@ -33,16 +36,21 @@ struct TPair {
 // The largest position or size, in any unit: past every paper there is.
 constexpr double MaxLength = 10000;
 
-// "X,Y" or "WxH" (`separator` between the two), neither negative; TUsageError naming the option.
+// "X,Y" or "WxH" (`separator` between the two), each from 0 to MaxLength; TUsageError naming the
+// option: a negative value is told as such, a larger one as out of that range.
 inline TPair ParsePair(const String& option, const String& s, char separator, const char* form) {
     const auto at = s.find(separator);
     if (at == String::npos || s.find(separator, at + 1) != String::npos)
         throw TUsageError(option + ": '" + s + "' is not of the form " + form);
-    const TPair p{ParseReal(option, s.substr(0, at), -MaxLength, MaxLength),
-                  ParseReal(option, s.substr(at + 1), -MaxLength, MaxLength)};
-    if (p.A < 0 || p.B < 0)
-        throw TUsageError(option + ": '" + s + "' has a negative value");
-    return p;
+    auto length = [&](const String& part) {
+        char* end = nullptr;
+        const double v = std::strtod(part.c_str(), &end);
+        if (!part.empty() && std::isspace(static_cast<unsigned char>(part[0])) == 0 &&
+            end == part.c_str() + part.size() && v < 0)
+            throw TUsageError(option + ": '" + s + "' has a negative value");
+        return ParseReal(option, part, 0, MaxLength);
+    };
+    return {length(s.substr(0, at)), length(s.substr(at + 1))};
 }
 
 // The unit of --unit, centimetres when it is not given.

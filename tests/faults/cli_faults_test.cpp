@@ -30,7 +30,7 @@ TEST(CliFaults, BadArgumentsTable) {
     TempDir dir;
     const std::string folder = Quote(dir.Path().string());
     struct Case {
-        const char* Args;
+        std::string Args;
         int Status;
         const char* Message;  // a part of what standard error says
     } cases[] = {
@@ -49,8 +49,11 @@ TEST(CliFaults, BadArgumentsTable) {
         {"encode --width 32768 1", 2, "--width: 32768 is out of range (0 to 32767)"},
         {"encode --height -1 1", 2, "--height: -1 is out of range (1 to 32767)"},
         {"encode --width 0 --height 0 1", 2, "--height: 0 is out of range (1 to 32767)"},
-        {"encode --width 2147483648 1", 2, "--width: '2147483648' is not a whole number"},
-        {"encode --height -99999999999999999999 1", 2, "is not a whole number"},
+        // a whole number past what an int holds is out of range, not malformed
+        {"encode --width 2147483648 1", 2, "--width: 2147483648 is out of range (0 to 32767)"},
+        {"encode --height -99999999999999999999 1", 2, "--height: -99999999999999999999 is out of range (1 to 32767)"},
+        {"save --batch /dev/null --jobs 99999999999 -o '{n}.bmp'", 2, "--jobs: 99999999999 is out of range (1 to 1024)"},
+        {"encode --width +-5 1", 2, "--width: '+-5' is not a whole number"},
         {"encode --width 1e3 1", 2, "--width: '1e3' is not a whole number"},
         {"encode --height ' 5' 1", 2, "--height: ' 5' is not a whole number"},
         {"encode --height '' 1", 2, "--height: '' is not a whole number"},
@@ -69,6 +72,22 @@ TEST(CliFaults, BadArgumentsTable) {
         {"encode --width 10 --width 10 1", 2, "--width is given twice"},
         {"encode $'--ty\\x01pe' 1", 2, "unknown option --ty\x01pe"},
         {"$'enc\\x1bode' 1", 2, "unknown command 'enc\x1bode'"},
+        // symbols that carry nothing: encode refuses them as save does
+        {"encode ''", 2, "encode: the content is empty: a symbol that carries nothing"},
+        {"encode --type ean13 ''", 2, "encode: the content is empty"},
+        {"encode '~~'", 2, "encode: nothing of the content '~~' can be encoded as Code 39"},
+        {"encode $'\\x80'", 2, "encode: nothing of the content '\\x80' can be encoded as Code 39"},
+        // colours a scanner's red light cannot tell apart, under --strict: nothing written
+        {"save --strict --bar-color white -o " + folder + "/white.png 1", 2,
+         "save: error: the symbol contrast of these colours is 0.0 %"},
+        {"save --strict --bar-color red -o " + folder + "/red.png 1", 2, "below the 20 % that ISO/IEC 15416 grades readable"},
+        // templates and sheets
+        {"save --batch /dev/null -o 'x{n:300}.bmp'", 2, "-o: the width of {n:300} is out of range (1 to 20)"},
+        {"save --batch /dev/null -o 'x{n:99999999999999999999}.bmp'", 2, "is out of range (1 to 20)"},
+        {"print --batch /dev/null --sheet 2x2 --label 1e9x3 -o " + folder + "/s.pdf", 2,
+         "--label: 1e9 is out of range (0 to 10000)"},
+        {"print --batch /dev/null --sheet 2x2 --label 3x-1 -o " + folder + "/s.pdf", 2, "--label: '3x-1' has a negative value"},
+        {"print --at 1e999,1 -o " + folder + "/s.pdf 1", 2, "--at: 1e999 is out of range (0 to 10000)"},
         // saving
         {"save -o '' 1", 2, "save: -o needs a file name"},
         {"save -o /proc/version 1", 1, "save: cannot write /proc/version: "},
@@ -83,6 +102,7 @@ TEST(CliFaults, BadArgumentsTable) {
             EXPECT_EQ(r.Err.rfind(program, 0), 0u) << "the message names the program: " << r.Err;
             EXPECT_EQ(r.Out, "") << program << " " << c.Args;
         }
+        EXPECT_TRUE(fs::is_empty(dir.Path())) << "a refused command wrote a file";
         // A folder as the output: the folder stays a folder.
         TRun r = Tarvik(program, "save -o " + folder + " 1");
         EXPECT_EQ(r.Status, 1) << r.Err;
@@ -101,7 +121,6 @@ TEST(CliFaults, ControlCharactersAndEdgeSizesAreContentNotErrors) {
         {"encode -- -5", R"({"type":"btCode39","digits":"-5","modules":"B)"},
         {"encode -- --type", R"({"type":"btCode39","digits":"--TYPE",)"},
         {"encode --type ean13 $'123456789012\\x01'", R"({"type":"btCode39","digits":"123456789012\u0001",)"},
-        {"encode --type ean13 ''", R"({"type":"btInterleaved2of5","digits":"","modules":"","check":null})"},
         {"encode --width 0 1", R"({"type":"btInterleaved2of5","digits":"1",)"},
     };
     for (const char* program : {"tarvik", "tarvik3"}) {

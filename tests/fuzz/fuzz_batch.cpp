@@ -2,8 +2,11 @@
 // the size of the blocks the reader is fed in, the rest is the batch. The reader must give the
 // lines a plain split gives (LF or CRLF ends, empty lines counted, overlong ones marked) whatever
 // the blocks; every name must stay in the template's folder, within the name limit, made only of
-// letters, digits, ".-_%", never starting with a dot; an uncut name must give its content back
-// and no two contents may share an uncut name.
+// letters, digits, ".-_%", never starting with a dot or a dash; an uncut name must give its
+// content back and no two contents may share an uncut name (but where the template sets a line
+// number beside a content, which the batch checks for). A template that makes its names
+// unique by construction never gives two lines one name; the batch's set of names tells a name
+// given before exactly as a set of the whole names does.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,7 +20,7 @@ namespace {
 constexpr const char* FuzzerName = "fuzz_batch";
 
 const char* const Templates[] = {"out/{n}.bmp", "out/{content}", "out/{n:6}-{content}.png", "{content}.{content}",
-                                 "a/b/{content}_{n:3}.svg", "x{n:20}{content}"};
+                                 "a/b/{content}_{n:3}.svg", "x{n:20}{content}", "{content}{n}.png", "{n}.{content}{n}"};
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -71,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cli::batch::TNameTemplate names(text);
     const std::string folder = names.Folder();
     std::map<std::string, std::string> owners;  // uncut name -> content
+    std::map<std::string, std::uint64_t> lines;  // name -> the line that had it first
+    cli::batch::TNameSet given;
     cli::batch::TLine line;
     std::string name;
     std::size_t i = 0;
@@ -90,7 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(name.compare(0, folder.size(), folder) == 0, name);
         const std::string file = name.substr(folder.size());
         FUZZ_CHECK(!file.empty() && file.size() <= cli::batch::MaxName, std::to_string(file.size()));
-        FUZZ_CHECK(file[0] != '.', file);
+        FUZZ_CHECK(file[0] != '.' && file[0] != '-', file);
+        const auto [first, newName] = lines.emplace(name, line.Number);
+        FUZZ_CHECK(given.Insert(name) == newName, name);
+        FUZZ_CHECK(newName || !names.UniqueNames(), name + " for lines " + std::to_string(first->second) + " and " +
+                                                      std::to_string(line.Number));
         for (char c : file)
             FUZZ_CHECK((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
                       c == '_' || c == '%',
@@ -113,8 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             k += 2;
         }
         FUZZ_CHECK(decoded == line.Text, encoded);
+        // (A line number beside a content can make one name of two: the batch checks those.)
         auto [it, fresh] = owners.emplace(name, line.Text);
-        FUZZ_CHECK(fresh || it->second == line.Text, name + " for two contents");
+        FUZZ_CHECK(fresh || it->second == line.Text || (names.HasNumber() && !names.UniqueNames()), name + " for two contents");
     }
     FUZZ_CHECK(i == want.size(), "fewer lines than the split gives");
     FUZZ_CHECK(reader.EmptyLines() == empty, std::to_string(reader.EmptyLines()));

@@ -1,11 +1,15 @@
 // host::ReplaceFile and TReplacingFile: what replacing does to each kind of target.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <functional>
 
 #include "host/files.h"
@@ -217,4 +221,114 @@ TEST(ReplaceFile, EndedBySignalMidWriteLeavesTheOldFileAndNoTemporary) {
         EXPECT_EQ(Text(target), "old contents");
         EXPECT_EQ(Leftovers(dir), std::vector<std::string>{});
     }
+}
+
+namespace {
+
+// The start time of a process in clock ticks since boot, as /proc/PID/stat gives it.
+std::string StartTimeOf(pid_t pid) {
+    const std::string stat = Text("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(')');
+    for (int field = 3; field <= 22 && at != std::string::npos; ++field)
+        at = stat.find(' ', at + 1);
+    return at == std::string::npos ? std::string() : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// The first eight hexadecimal digits of an id file, or zeros.
+std::string IdOf(const std::string& path) {
+    std::string id;
+    for (char c : Text(path))
+        if (std::isxdigit(static_cast<unsigned char>(c)) && id.size() < 8)
+            id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id.size() == 8 ? id : "00000000";
+}
+
+}  // namespace
+
+// What a later run removes of the temporary names in a folder: those whose writer is surely gone
+// (its pid free, or taken by a process that started at another time; an earlier boot of this
+// machine) and nothing else: not a live writer's, not one it cannot tell (another machine,
+// another pid namespace, an unknown boot), not a name of another form, not what is no file.
+TEST(ReplaceFile, TheTemporaryFilesOfAGoneWriterAreRemovedAndOnlyThose) {
+    struct stat nsStat{};
+    ASSERT_EQ(::stat("/proc/self/ns/pid", &nsStat), 0);
+    char ns[32];
+    std::snprintf(ns, sizeof ns, "%llx", static_cast<unsigned long long>(nsStat.st_ino));
+    char otherNs[32];
+    std::snprintf(otherNs, sizeof otherNs, "%llx", static_cast<unsigned long long>(nsStat.st_ino) + 1);
+    const std::string boot = IdOf("/proc/sys/kernel/random/boot_id"), machine = IdOf("/etc/machine-id");
+    const bool machineKnown = machine != "00000000";
+    const std::string otherBoot = boot == "12345678" ? "87654321" : "12345678";
+    const std::string me = std::to_string(::getpid()), myStart = StartTimeOf(::getpid());
+    ASSERT_FALSE(myStart.empty());
+    auto name = [&](const std::string& pid, const std::string& start, const std::string& b, const std::string& m,
+                    const std::string& n) { return ".tarvik-" + pid + "-" + start + "-" + b + "-" + m + "-" + n + "-Ab12Cd"; };
+
+    // A process that has ended, and one that runs (and ends with the test).
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const pid_t live = ::fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    std::string liveStart;
+    for (int i = 0; i < 100 && liveStart.empty(); ++i)
+        liveStart = StartTimeOf(live);
+    const std::string goneId = std::to_string(gone), liveId = std::to_string(live);
+
+    timespec real{}, up{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_BOOTTIME, &up);
+    const time_t beforeBoot = real.tv_sec - up.tv_sec - 3600;
+    struct Case {
+        std::string Name;
+        bool Removed;
+        char Kind = 'f';        // f a file, d a folder, l a link
+        bool Old = false;       // written an hour before this boot
+    } cases[] = {
+        {name(me, myStart, boot, machine, ns), false},                           // this very process
+        {name(me, myStart + "1", boot, machine, ns), true},                      // an earlier process of this pid
+        {name(goneId, "4711", boot, machine, ns), true},                         // no process has the pid now
+        {name(liveId, liveStart, boot, machine, ns), false},                     // a live writer
+        {name(liveId, liveStart + "0", boot, machine, ns), true},                // its pid, taken again
+        {name(goneId, "4711", boot, machine, otherNs), false},                   // another pid namespace
+        {name(goneId, "4711", otherBoot, machine, ns), machineKnown, 'f', true}, // an earlier boot
+        {name(goneId, "4714", otherBoot, machine, ns), false},                   // newer than this boot: elsewhere
+        {name(goneId, "4715", otherBoot, "00000000", ns), false, 'f', true},     // a machine not told
+        {name(goneId, "4711", "00000000", machine, ns), false},                  // a boot not told
+        {name(goneId, "0", boot, machine, ns), false},                           // a start not told
+        {name("0", "4711", boot, machine, ns), false},                           // no pid
+        {name(goneId, "4711", boot, machine, ns) + "x", false},                  // other forms
+        {name(goneId, "4711", "1234567A", machine, ns), false},
+        {".tarvik-" + goneId + "-4711-" + boot + "-" + machine + "-Ab12Cd", false},
+        {".tAb12Cd", false},
+        {name(goneId, "4712", boot, machine, ns), false, 'd'},                   // not files
+        {name(goneId, "4713", boot, machine, ns), false, 'l'},
+    };
+    TempDir dir;
+    std::size_t removed = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir / c.Name;
+        if (c.Kind == 'd')
+            fs::create_directory(path);
+        else if (c.Kind == 'l')
+            ASSERT_EQ(::symlink("x", path.c_str()), 0);
+        else
+            WriteFile(path, "a temporary file");
+        if (c.Old) {
+            const timespec times[2] = {{beforeBoot, 0}, {beforeBoot, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        removed += c.Removed ? 1 : 0;
+    }
+    EXPECT_EQ(RemoveLeftTemporaryFiles(dir.Path().string()), removed);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.Name)), !c.Removed) << c.Name;
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
 }

@@ -15,9 +15,13 @@ struct stat;
 
 namespace host {
 
-// The new contents are written to a file without a name (or, where the file system cannot make
-// one, a short hidden name ".tXXXXXX") in the target's folder, flushed to the disk and then renamed
-// over the target in one step.
+// The new contents are written to a file without a name in the target's folder, flushed to the
+// disk and then given the target's name in one step: as it is when the name is free, else through
+// a hidden temporary name renamed over the target. Where the file system cannot make a file
+// without a name, the file has the temporary name from the start. A temporary name says which
+// writer made it (".tarvik-PID-START-BOOT-MACHINE-NS-XXXXXX": the process, when it started, on
+// which boot of which machine, in which pid namespace), so that what a killed writer left can be
+// told from what a live one is writing (see RemoveLeftTemporaryFiles).
 //
 // - A regular file keeps its permissions, and its owner and group where this user may keep them.
 // - A symbolic link stays: the new file replaces the file the link points to (a dangling link:
@@ -113,10 +117,20 @@ TARVIK_API void ReplaceFile(const String& path, const std::function<void(TReplac
 // What a file of that st_mode is, for messages: "a directory", "a character device", "a FIFO"...
 TARVIK_API const char* FileKindName(unsigned mode);
 
-// Makes SIGINT and SIGTERM remove a temporary file that a replace has in flight before the
-// program ends as the signal says. Programs opt in once at start; a handler the program has set
-// itself is kept. (A file without a name, the usual case, needs nothing: the system drops it.)
+// Makes SIGINT and SIGTERM remove the temporary files that replaces have in flight, in every
+// thread, before the program ends as the signal says: the handler first stops every thread from
+// making another, then removes them all. Programs opt in once at start; a handler the program has
+// set itself is kept. (A file without a name, the usual case, needs nothing: the system drops it.)
 TARVIK_API void RemoveTemporaryFilesOnSignal();
+
+// Removes from `folder` ("" for the current one) the temporary files of replaces whose writer is
+// gone: a program ended by SIGKILL, or a system that went down, while the file had its temporary
+// name. A writer is gone when no process of its pid runs in this boot and pid namespace, or the one
+// that does started at another time; or when it ran in an earlier boot of this machine and the
+// file is older than this boot. A name whose writer may still run, or cannot be told (another
+// machine, another pid namespace), is left alone, and so is every other name. Returns how many
+// were removed; raises nothing.
+TARVIK_API std::size_t RemoveLeftTemporaryFiles(const String& folder);
 
 // Makes a write past the file-size limit (RLIMIT_FSIZE) fail with EFBIG in the whole program
 // instead of ending it with SIGXFSZ. The writer then needs no signal mask around each write;

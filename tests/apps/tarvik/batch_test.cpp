@@ -2,10 +2,15 @@
 // `tarvik save --batch` and `tarvik encode --batch` as a user runs them, on hostile lines, with
 // several jobs, with and without a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -112,6 +117,8 @@ TEST(BatchNames, Templates) {
         {"l-{content}.svg", 1, "TARVIK-42", "l-TARVIK-42.svg"},
         {"{content}", 1, "../../x", "%2E.%2F..%2Fx"},
         {"{content}", 1, ".hidden", "%2Ehidden"},
+        {"{content}.png", 1, "-rf", "%2Drf.png"},  // never an option to a command of a shell loop
+        {"l{content}", 1, "-x.-", "l%2Dx.-"},
         {"{content}", 1, "a b/c\\d%e", "a%20b%2Fc%5Cd%25e"},
         {"{content}", 1, std::string("\xff\x00\r", 3), "%FF%00%0D"},
         {"{n}_{content}_{n:3}", 5, "A.B", "5_A.B_005"},
@@ -121,9 +128,65 @@ TEST(BatchNames, Templates) {
         EXPECT_EQ(TNameTemplate(c.Template).Expand(c.Number, c.Content), c.Name) << c.Template << " " << c.Content;
 
     const std::string refused[] = {"plain.bmp", "out/{n}/x.bmp", "{content}/x", "{x}.bmp", "{n:0}", "{n:21}", "{n:x}",
-                                   "{n", "out/", "-", std::string(250, 'a') + "{n}"};
+                                   "{n:300}", "{n:007x}", "{n", "out/", "-", std::string(250, 'a') + "{n}"};
     for (const std::string& t : refused)
         EXPECT_THROW(TNameTemplate{t}, cli::TUsageError) << t;
+}
+
+// A template makes every line's name its own when the line number can be read back from the
+// name; then no contents whatever make two lines share a name. Else two lines can, and the batch
+// checks the names: here each template is tried on every content of up to three bytes of an
+// alphabet of digits, a letter and the separators, on line numbers 1 to 120.
+TEST(BatchNames, UniqueByConstructionOrElseChecked) {
+    const std::pair<const char*, bool> cases[] = {
+        {"{n}.bmp", true},           {"{n}{n:3}.bmp", true},     {"{n}-{content}.png", true},
+        {"{content}_{n:4}.png", true}, {"{n}.{content}", true},  {"x{n}-{content}{n}", true},
+        {"{content}-{n}", true},     {"{content}{n}.png", false}, {"{n}{content}", false},
+        {"x{n}{content}", false},    {"{n:2}0{content}", false}, {"{content}", false},
+    };
+    std::vector<std::string> contents = {""};
+    const std::string alphabet = "019A-._";
+    for (int length = 1; length <= 3; ++length)
+        for (std::size_t i = 0, n = contents.size(); i < n; ++i)
+            if (contents[i].size() == static_cast<std::size_t>(length - 1))
+                for (char c : alphabet)
+                    contents.push_back(contents[i] + c);
+    contents.erase(contents.begin());
+    for (const auto& [text, unique] : cases) {
+        SCOPED_TRACE(text);
+        const TNameTemplate t(text);
+        EXPECT_EQ(t.UniqueNames(), unique);
+        std::map<std::string, std::uint64_t> lineOf;
+        bool shared = false;
+        for (std::uint64_t n = 1; n <= 120 && !shared; ++n)
+            for (const std::string& c : contents) {
+                const auto [it, fresh] = lineOf.emplace(t.Expand(n, c), n);
+                if (!fresh && it->second != n) {
+                    shared = true;
+                    break;
+                }
+            }
+        EXPECT_EQ(shared, !unique);
+    }
+}
+
+// The set of names a batch checks them against: every name it was given, through the growth of
+// its table, in no more than 14 bytes a name.
+TEST(BatchNames, TheSetOfNamesKnowsEveryNameGiven) {
+    cli::batch::TNameSet set;
+    std::string name;
+    for (std::uint64_t i = 0; i < 2000000; ++i) {
+        name = "out/" + std::to_string(i * 7919) + ".png";
+        ASSERT_TRUE(set.Insert(name)) << name;
+        if (i % 1000 == 0) {
+            ASSERT_FALSE(set.Insert("out/" + std::to_string((i / 2) * 7919) + ".png")) << i;
+        }
+    }
+    EXPECT_EQ(set.Count(), 2000000u);
+    EXPECT_LE(set.Bytes(), 14 * set.Count());
+    for (std::uint64_t i = 0; i < 2000000; i += 997)
+        EXPECT_FALSE(set.Insert("out/" + std::to_string(i * 7919) + ".png")) << i;
+    EXPECT_TRUE(set.Insert("out/" + std::to_string(1) + ".png"));  // 7919 does not divide 1
 }
 
 TEST(BatchNames, LongContentIsCutWithinTheNameLimitAndMarked) {
@@ -302,13 +365,51 @@ TEST(BatchSave, AFileThatCannotBePutInPlaceFailsOnlyItsLine) {
     }
 }
 
+// A line whose name an earlier line had is reported and not written, whether the template names
+// no line number or names it beside the content (line 1 "A1" and line 11 "A" are both A11); with
+// the number set apart, every line is written.
 TEST(BatchSave, NamesThatCollideAreReportedNotOverwritten) {
     TempDir dir;
-    WriteFile(dir / "batch.txt", "ABC\nXYZ\nABC\n");
-    RunResult r = Tarvik("save --jobs 2 --batch " + Quote(dir / "batch.txt") + " -o " + Quote(dir / "{content}.bmp"));
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Out.find("line 3: '" + dir / "ABC.bmp" + "' is the name of an earlier line"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("2 written, 1 failed"), std::string::npos) << r.Out;
+    WriteFile(dir / "abc.txt", "ABC\nXYZ\nABC\n");
+    std::string eleven = "A1\n";
+    for (int i = 2; i <= 10; ++i)
+        eleven += "B" + std::to_string(i) + "\n";
+    WriteFile(dir / "eleven.txt", eleven + "A\n");
+    struct Case {
+        const char* List;
+        const char* Template;
+        int Status;
+        const char* Summary;
+        const char* Refused;  // the name refused, or nullptr
+        std::size_t Files;
+    } cases[] = {
+        {"abc.txt", "{content}.bmp", 1, "2 written, 1 failed", "line 3: 'OUT/ABC.bmp' is the name of an earlier line", 2},
+        {"eleven.txt", "{content}{n}.png", 1, "10 written, 1 failed", "line 11: 'OUT/A11.png' is the name of an earlier line", 10},
+        {"eleven.txt", "{content}-{n}.png", 0, "11 written, 0 failed", nullptr, 11},
+        {"eleven.txt", "{n:2}_{content}.png", 0, "11 written, 0 failed", nullptr, 11},
+    };
+    for (const Case& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(c.Template) + " --jobs " + jobs);
+            const std::string out = dir / "out";
+            std::filesystem::remove_all(out);
+            std::filesystem::create_directory(out);
+            RunResult r = Tarvik("save --jobs " + std::string(jobs) + " --batch " + Quote(dir / c.List) + " -o " +
+                                 Quote(out + "/" + c.Template));
+            EXPECT_EQ(r.Status, c.Status) << r.Out;
+            EXPECT_NE(r.Out.find(c.Summary), std::string::npos) << r.Out;
+            if (c.Refused != nullptr) {
+                std::string refused = c.Refused;
+                refused.replace(refused.find("OUT"), 3, out);
+                EXPECT_NE(r.Out.find(refused), std::string::npos) << r.Out;
+            }
+            EXPECT_EQ(Tree(out).size(), c.Files);
+        }
+    }
+    // The file of the name both wanted is the first line's.
+    ASSERT_EQ(Tarvik("save --jobs 2 --batch " + Quote(dir / "eleven.txt") + " -o " + Quote(dir / "out/{content}{n}.png")).Status, 1);
+    ASSERT_EQ(Tarvik("save -o " + Quote(dir / "one.png") + " A1").Status, 0);
+    EXPECT_EQ(ReadFile(dir / "out/A11.png"), ReadFile(dir / "one.png"));
 }
 
 TEST(BatchSave, ArgumentsAndFailuresOfTheWholeRun) {
@@ -377,10 +478,11 @@ TEST(BatchSave, ProgressOnlyOnATerminal) {
 
 TEST(BatchEncode, OneJsonObjectALine) {
     TempDir dir;
-    WriteFile(dir / "batch.txt", "123456789012\r\n\nabc\n1234567890123\n12\n");
+    WriteFile(dir / "batch.txt", "123456789012\r\n\nabc\n1234567890123\n12\n\x80\n");
     RunResult r = RunCommand(Quote(BinDir() + "/tarvik") + " encode --type ean13 --batch - < " + Quote(dir / "batch.txt") +
                              " 2>" + Quote(dir / "err.txt"));
-    EXPECT_EQ(r.Status, 1);  // the full EAN number of line 4 has a wrong check digit
+    // The full EAN number of line 4 has a wrong check digit; line 6 carries nothing.
+    EXPECT_EQ(r.Status, 1);
     std::vector<std::string> rows;
     for (std::size_t at = 0, nl; (nl = r.Out.find('\n', at)) != std::string::npos; at = nl + 1)
         rows.push_back(r.Out.substr(at, nl - at));
@@ -395,7 +497,9 @@ TEST(BatchEncode, OneJsonObjectALine) {
     const std::string err(errBytes.begin(), errBytes.end());
     EXPECT_NE(err.find("tarvik encode: line 3: "), std::string::npos) << err;  // the correction note
     EXPECT_NE(err.find("tarvik encode: line 4: "), std::string::npos) << err;
-    EXPECT_NE(err.find("3 encoded, 1 failed, 1 empty line skipped"), std::string::npos) << err;
+    EXPECT_NE(err.find("tarvik encode: line 6: nothing of the content '\\x80' can be encoded as Code 39"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("3 encoded, 2 failed, 1 empty line skipped"), std::string::npos) << err;
 }
 
 TEST(BatchContent, DashReadsOneContentFromStandardInput) {
@@ -418,4 +522,120 @@ TEST(BatchContent, DashReadsOneContentFromStandardInput) {
         EXPECT_EQ(r.Status, c.Status) << r.Out;
         EXPECT_NE(r.Out.find(c.Digits), std::string::npos) << r.Out;
     }
+}
+
+namespace {
+
+// Starts `tarvik` with `args`, its output to /dev/null; the process id, or -1.
+pid_t StartTarvik(std::vector<std::string> args) {
+    args.insert(args.begin(), BinDir() + "/tarvik");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// What is wrong in a folder of targets a batch was writing: a file that is neither its old
+// contents nor its new ones, or a name that is not a target's.
+std::string CheckTargets(const std::string& folder, const std::vector<std::uint8_t>& before,
+                         const std::vector<std::uint8_t>& after, std::size_t count) {
+    std::string wrong;
+    std::size_t targets = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') {
+            wrong += "left: " + name + "; ";
+            continue;
+        }
+        ++targets;
+        const auto bytes = ReadFile(e.path().string());
+        if (bytes != before && bytes != after)
+            wrong += "neither old nor new: " + name + "; ";
+    }
+    if (targets != count)
+        wrong += std::to_string(targets) + " targets; ";
+    return wrong;
+}
+
+}  // namespace
+
+// SIGINT or SIGTERM while 64 jobs replace files that exist (each new file takes a temporary name
+// for the moment of its rename): the program ends by the signal, every target holds its old file
+// or its new one, whole, and no temporary name is left, whichever moment the signal comes.
+TEST(BatchSave, EndedBySignalLeavesEachFileOldOrNewAndNoTemporary) {
+    TempDir dir;
+    const std::size_t count = 40000;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "1234\n";
+    WriteFile(dir / "batch.txt", text);
+    ASSERT_EQ(Tarvik("save -o " + Quote(dir / "new.bmp") + " 1234").Status, 0);
+    const auto after = ReadFile(dir / "new.bmp");
+    const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
+    std::filesystem::create_directory(dir / "out");
+    for (std::size_t i = 1; i <= count; ++i)
+        WriteFile(dir / ("out/" + std::to_string(i) + ".bmp"), "old");
+    int ended = 0;
+    for (int sig : {SIGINT, SIGTERM}) {
+        for (int delay : {60, 150, 250, 400}) {
+            SCOPED_TRACE(std::to_string(sig) + " after " + std::to_string(delay) + " ms");
+            const pid_t pid = StartTarvik({"save", "--jobs", "64", "--batch", dir / "batch.txt", "-o", dir / "out/{n}.bmp"});
+            ASSERT_GT(pid, 0);
+            ::usleep(static_cast<useconds_t>(delay) * 1000);
+            ::kill(pid, sig);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFSIGNALED(status) && WTERMSIG(status) == sig)
+                ++ended;
+            else
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(CheckTargets(dir / "out", before, after, count), "");
+        }
+    }
+    EXPECT_GE(ended, 4) << "the batch ended before the signals came: too short a test";
+}
+
+// SIGKILL leaves the temporary names in flight behind; each says which process made it, and the
+// next batch into the folder removes them, as that process is gone, and says so.
+TEST(BatchSave, TheNextBatchRemovesWhatAKilledOneLeft) {
+    TempDir dir;
+    const std::size_t count = 40000;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "1234\n";
+    WriteFile(dir / "batch.txt", text);
+    WriteFile(dir / "one.txt", "1234\n");
+    ASSERT_EQ(Tarvik("save -o " + Quote(dir / "new.bmp") + " 1234").Status, 0);
+    const auto after = ReadFile(dir / "new.bmp");
+    std::filesystem::create_directory(dir / "out");
+    for (std::size_t i = 1; i <= count; ++i)
+        WriteFile(dir / ("out/" + std::to_string(i) + ".bmp"), "old");
+    std::vector<std::string> left;
+    for (int trial = 0; trial < 20 && left.empty(); ++trial) {
+        const pid_t pid = StartTarvik({"save", "--jobs", "64", "--batch", dir / "batch.txt", "-o", dir / "out/{n}.bmp"});
+        ASSERT_GT(pid, 0);
+        ::usleep(static_cast<useconds_t>(100 + 40 * trial) * 1000);
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+        for (const auto& e : std::filesystem::directory_iterator(dir / "out"))
+            if (e.path().filename().string()[0] == '.')
+                left.push_back(e.path().filename().string());
+        for (const std::string& name : left)
+            EXPECT_EQ(name.rfind(".tarvik-" + std::to_string(pid) + "-", 0), 0u) << name;
+    }
+    ASSERT_FALSE(left.empty()) << "no kill came while a name was in flight";
+    RunResult r = Tarvik("save --batch " + Quote(dir / "one.txt") + " -o " + Quote(dir / "out/{n}.bmp"));
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    const std::string removed = std::to_string(left.size()) + (left.size() == 1 ? " temporary file" : " temporary files");
+    EXPECT_NE(r.Out.find("removed " + removed + " left in '" + dir / "out/" + "' by a writer that is gone"), std::string::npos)
+        << r.Out;
+    EXPECT_EQ(CheckTargets(dir / "out", {'o', 'l', 'd'}, after, count), "");
 }

@@ -1,6 +1,9 @@
 // The command lines, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "Barcode.h"
 #include "support.h"
 
@@ -32,7 +35,8 @@ TEST(Cli, EncodePrintsOneJsonObject) {
         {"tarvik3", "encode --type btEAN13 -- 590123412345", nullptr},
         {"tarvik", "encode -- 12", R"({"type":"btInterleaved2of5","digits":"12","modules":"BEBEBBBEBEEEBEBEBBBEEEBBBEB","check":null})"},
         {"tarvik", "encode --type code39 a\\\"b", R"({"type":"btCode39","digits":"A\"B","modules":)"},
-        {"tarvik", "encode $'\\xe9\\x01'", R"({"type":"btCode39","digits":"\u00e9\u0001",)"},
+        // Bytes outside printable ASCII beside one that Code 39 carries.
+        {"tarvik", "encode $'\\xe9\\x01A'", R"({"type":"btCode39","digits":"\u00e9\u0001A",)"},
     };
     for (const Case& c : cases) {
         RunResult r = RunCommand("bash -c " + Quote(Quote(BinDir() + "/" + c.Program) + " " + c.Args) + " 2>/dev/null");
@@ -112,8 +116,29 @@ TEST(Cli, HelpExplainsEveryOption) {
     RunResult r = Tarvik("--help");
     EXPECT_EQ(r.Status, 0);
     for (const char* word : {"encode", "save", "props", "--type", "--caption", "--no-auto-width", "--no-rescale-ean",
-                             "--bar-color", "--background-color", "--width", "--height", "--font", "--font-size", "-o"})
+                             "--bar-color", "--background-color", "--width", "--height", "--font", "--font-size", "-o",
+                             "# in the content becomes the Code 39 space character"})
         EXPECT_NE(r.Out.find(word), std::string::npos) << word;
+    // A command's help is that command's: its options and the properties, not the others'.
+    struct Case {
+        const char* Args;
+        std::vector<const char*> Says, SaysNot;
+    } cases[] = {
+        {"save --help", {"Usage: tarvik save ", "--scale", "--batch", "--jobs", "--type", "BMP, PNG or SVG"},
+         {"--sheet", "--printer", "Commands:", "print:"}},
+        {"print -h", {"Usage: tarvik print ", "--sheet", "--label", "the PDF file to write"}, {"--scale", "BMP"}},
+        {"encode --caption --help 1", {"Usage: tarvik encode ", "--batch", "--caption"}, {"--jobs", "-o VALUE"}},
+    };
+    for (const Case& c : cases) {
+        r = Tarvik(c.Args);
+        EXPECT_EQ(r.Status, 0) << c.Args;
+        for (const char* word : c.Says)
+            EXPECT_NE(r.Out.find(word), std::string::npos) << c.Args << ": " << word;
+        for (const char* word : c.SaysNot)
+            EXPECT_EQ(r.Out.find(word), std::string::npos) << c.Args << ": " << word;
+    }
+    // After --, --help is content.
+    EXPECT_EQ(TarvikOut("encode -- --help").Out.rfind("{\"type\":\"btCode39\",\"digits\":\"--HELP\"", 0), 0u);
 }
 
 TEST(Cli, PropsWritesTheStoredForm) {
@@ -148,4 +173,47 @@ TEST(Cli, SaveWithANamedSystemFontDrawsWhatTheLibraryDraws) {
     EXPECT_NE(ReadFile(cli), ReadFile(builtin));
     RunCommand("convert " + Quote(cli) + " -bordercolor white -border 12x12 -scale 300% " + Quote(cli + ".png"));
     EXPECT_EQ(Zbar(cli + ".png"), "EAN-13:5901234123457");
+}
+
+// Scanners of linear symbols read by red light: a pair of colours whose red parts are too close
+// (a symbol contrast below 20 %) is a note, and an error under --strict, and the picture's red
+// channel, which is what such a scanner sees, is then unreadable where it is readable otherwise.
+TEST(Cli, ColoursAScannerCannotTellApartAreANote) {
+    struct Case {
+        const char* Bar;
+        const char* Background;
+        bool Note;
+        int Readable;  // the red channel by zbar: 1 read, 0 not, -1 not tried (near the bound)
+    } cases[] = {
+        {"black", "white", false, 1},
+        {"navy", "white", false, 1},
+        {"blue", "yellow", false, 1},
+        {"steelblue", "white", false, 1},  // red part 70 of 255: 72.5 %
+        {"red", "white", true, 0},         // as light as the white in red light
+        {"yellow", "white", true, 0},
+        {"white", "white", true, 0},
+        {"black", "maroon", false, 1},     // a dark red background still reflects half: 50.2 %
+        {"lime", "black", true, 0},        // green and black alike have no red
+        {"'#CC0000'", "white", false, -1},  // 51 of 255 apart: 20.0 %
+        {"'#CD0000'", "white", true, -1},   // 50 apart: 19.6 %
+        {"white", "'#CD0000'", true, -1},   // light bars on a dark background: the same contrast
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Bar) + " on " + c.Background);
+        const std::string colours = std::string("--bar-color ") + c.Bar + " --background-color " + c.Background;
+        const std::string file = dir / "symbol.png";
+        RunResult r = Tarvik("save --type ean13 --quiet-zone " + colours + " -o " + Quote(file) + " 590123412345");
+        EXPECT_EQ(r.Status, 0) << r.Out;
+        EXPECT_EQ(r.Out.find("symbol contrast") != std::string::npos, c.Note) << r.Out;
+        if (c.Readable >= 0) {
+            RunCommand("convert " + Quote(file) + " -channel R -separate -scale 300% " + Quote(dir / "red.png"));
+            EXPECT_EQ(Zbar(dir / "red.png"), c.Readable ? "EAN-13:5901234123457" : "");
+        }
+        std::filesystem::remove(file);
+        r = Tarvik("save --strict --type ean13 " + colours + " -o " + Quote(file) + " 590123412345");
+        EXPECT_EQ(r.Status, c.Note ? 2 : 0) << r.Out;
+        EXPECT_EQ(std::filesystem::exists(file), !c.Note);
+        std::filesystem::remove(file);
+    }
 }
