@@ -16,10 +16,12 @@ struct TModuleMatrix {
     // it has held the largest.
     std::vector<std::uint8_t> Cells;
 
+    // After an exception (no memory) the matrix is as it was.
     void Resize(int width, int height) {
+        Cells.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        Cells.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
         Width = width;
         Height = height;
-        Cells.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     }
     bool Dark(int x, int y) const { return Cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)] != 0; }
     void Set(int x, int y, bool dark) {

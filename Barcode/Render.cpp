@@ -222,6 +222,13 @@ TPictureColumns PictureColumns(const TSymbolParts& parts, bool caption) {
     return c;
 }
 
+TQuietZone PictureQuietZone(const TSymbolParts& parts) {
+    TQuietZone zone = SymbologyOf(parts.Type).QuietZone;
+    if (!parts.AddOn.empty() && TakesAddOn(parts.Type))
+        zone.Right = AddOnRightQuietZone;
+    return zone;
+}
+
 void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TFace* face, const text::TFace* small,
                  int height, TPicturePlan& plan) {
     const bool caption = face != nullptr;

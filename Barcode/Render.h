@@ -161,6 +161,9 @@ struct TPictureColumns {
     int AddOnLeft = 0, AddOnRight = 0;    // the add-on, empty without one
 };
 TPictureColumns PictureColumns(const TSymbolParts& parts, bool caption);
+// The quiet zone a picture of `parts` needs outside it, in modules: the symbology's own, and on
+// the right five modules after an add-on.
+TQuietZone PictureQuietZone(const TSymbolParts& parts);
 
 // The plan of the picture of `parts`, `height` rows high: with the caption when `face` is given,
 // the caption of `digits` measured in it (and its small texts in `small`).

@@ -10,6 +10,7 @@
 
 #include "Contrast.h"
 #include "Render.h"
+#include "Symbology.h"
 #include "batch.h"
 
 #include "host/files.h"
@@ -25,16 +26,24 @@ std::vector<TCommand>& Registry() {
     return commands;
 }
 
+// The help of --type: every symbology of this build by its short name and its value name.
+const String& TypeHelp() {
+    static const String help = [] {
+        String names, values;
+        for (const TSymbology& s : Symbologies()) {
+            names += String(names.empty() ? "" : ", ") + s.ShortName;
+            values += String(values.empty() ? "" : ", ") + s.Name;
+        }
+        return "the symbology: " + names + " (or " + values + "); a full number with its check digit is taken when the digit is right" +
+               (flavour::HasLabelSymbologies ? "; for ean13, ean8, upca and upce, DIGITS+ADDON gives an EAN-2 or EAN-5 add-on" : "");
+    }();
+    return help;
+}
+
 // The properties that every subcommand takes.
 const std::vector<TOptionInfo>& PropOptions() {
     static const std::vector<TOptionInfo> options = {
-        {"--type", true, "the symbology: btInterleaved2of5, btCode39, btEAN13"
-#if TARVIK_HAS_EAN8
-                         ", btEAN8 (or itf, code39, ean13, ean8)"
-#else
-                         " (or itf, code39, ean13)"
-#endif
-        },
+        {"--type", true, TypeHelp().c_str()},
         {"--caption", false, "show the caption under the bars"},
         {"--no-auto-width", false, "keep the control's width instead of fitting it to the symbol"},
         {"--no-rescale-ean", false, "keep the height of EAN symbols instead of deriving it from the width"},
@@ -137,13 +146,9 @@ TCommandRegistrar::TCommandRegistrar(TCommand command) { Registry().push_back(st
 const std::vector<TCommand>& Commands() { return Registry(); }
 
 TBarcodeType ParseType(const String& s) {
-    const std::span<const char* const> values(BarcodeTypeNames, BarcodeTypeCount);
-    if (const char* full = app::EnumValueNamed(values, s))
-        return static_cast<TBarcodeType>(std::find(values.begin(), values.end(), full) - values.begin());
-    String names;
-    for (int i = 0; i < BarcodeTypeCount; ++i)
-        names += String(i ? ", " : "") + BarcodeTypeNames[i];
-    throw TUsageError("--type: unknown symbology '" + s + "' (one of " + names + ")");
+    if (const TSymbology* found = SymbologyNamed(s))
+        return found->Type;
+    throw TUsageError("--type: unknown symbology '" + s + "' (one of " + SymbologyNameList() + ")");
 }
 
 int ParseInt(const String& option, const String& s, int lo, int hi) {
@@ -214,20 +219,6 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
 
 namespace {
 
-// Whether Code 39 has a pattern for a character of the upper-cased content (the encoder skips
-// the others). '#' stands for the Code 39 space.
-bool Code39Has(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || String("-.#$/+%").find(c) != String::npos;
-}
-
-String Shown(unsigned char c) {
-    if (c == ' ')
-        return "space";
-    if (c < 32 || c >= 127)
-        return host::Format("\\x%02X", c);
-    return String("'") + static_cast<char>(c) + "'";
-}
-
 // A text as a message quotes it: control characters and bytes outside ASCII as \xNN, so that
 // nothing of the content can move the cursor or change the colours of the user's terminal.
 String ShownText(const String& text) {
@@ -237,51 +228,74 @@ String ShownText(const String& text) {
     return out;
 }
 
-// A full EAN number (the check digit included) is taken as the symbol of its first digits when
-// that check digit is right.
-String FullEANNumber(const TArgs& a, const String& content) {
-    if (!a.Type || content.empty() || !std::all_of(content.begin(), content.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return content;
-    std::size_t digits = 0;
-    String check;
-    if (*a.Type == btEAN13 && content.size() == 13) {
-        digits = 12;
-        check = EAN13DV(content.substr(0, 12));
+bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); }
+
+// What the command line makes of CONTENT for the symbology asked for: a number written with its
+// check digit is taken as the number without it once that digit is found right (--type given),
+// and a '+' between the digits of a symbology that takes an add-on gives the add-on, as in
+// 978020137962+51495.
+struct TContent {
+    String Content;
+    std::optional<String> AddOn;
+};
+
+TContent ContentOf(const TArgs& a, TBarcodeType asked, const String& given) {
+    TContent r{given, std::nullopt};
+    const std::size_t plus = given.find('+');
+    if (TakesAddOn(asked) && plus != String::npos && plus > 0 && given.find('+', plus + 1) == String::npos &&
+        AllDigits(std::string_view(given).substr(0, plus)) && AllDigits(std::string_view(given).substr(plus + 1))) {
+        r.Content = given.substr(0, plus);
+        r.AddOn = given.substr(plus + 1);
     }
-#if TARVIK_HAS_EAN8
-    else if (*a.Type == btEAN8 && content.size() == 8) {
-        digits = 7;
-        check = EAN8DV(content.substr(0, 7));
+    if (a.Type) {
+        const TFullNumber full = TakeFullNumber(asked, r.Content);
+        if (full.State == TFullNumber::Wrong)
+            throw TUsageError(full.Message());
+        if (full.State == TFullNumber::Right)
+            r.Content = full.Data;
     }
-#endif
-    if (digits == 0)
-        return content;
-    if (content.substr(digits) != check)
-        throw TUsageError("the check digit of " + content.substr(0, digits) + " is " + check + ", not " + content.substr(digits) +
-                          " (give " + content.substr(0, digits) + check + ", or the " + std::to_string(digits) +
-                          " digits without it)");
-    return content.substr(0, digits);
+    return r;
 }
 
-}  // namespace
+// The notes of a configured control: what was changed without failing, as the encoding's report
+// tells it. A switch of symbology is told when one was asked for.
+void CollectNotes(const TBarcode& control, const TArgs& a, const TEncodingReport& report, std::vector<TNote>& notes) {
+    for (const TChange& change : report.Changes)
+        if (change.Kind != TChangeKind::Switched || a.Type)
+            notes.push_back({change.Text});
+    if (!control.AddOn().empty()) {
+        const String why = TakesAddOn(control.BarcodeType()) ? AddOnRefusal(control.AddOn())
+                                                              : String(SymbologyOf(control.BarcodeType()).Title) + " takes no add-on";
+        if (!why.empty())
+            notes.push_back({"the add-on '" + ShownText(control.AddOn()) + "' is not drawn: " + why});
+    }
+    // Colours a scanner cannot tell apart make a symbol nobody can read, though nothing failed.
+    const double contrast = SymbolContrast(control.BarColor(), control.BackgroundColor());
+    if (contrast < ReadableSymbolContrast)
+        notes.push_back(
+            {host::Format("the symbol contrast of these colours is %.1f %% in the red light scanners read by, below "
+                          "the %g %% that ISO/IEC 15416 grades readable: scanners cannot see these bars",
+                          contrast, ReadableSymbolContrast)});
+}
 
-namespace {
-
-// The notes of a configured control: what was changed without failing.
-void CollectNotes(const TBarcode& control, const TArgs& a, const String& content, TBarcodeType wanted,
-                  std::vector<TNote>& notes);
+// Assigns the content under the symbology asked for, in one step (see TBarcode::SetContent), with
+// its add-on; returns the report of what the control made of it.
+TEncodingReport AssignContent(TBarcode& control, const TArgs& a, TBarcodeType asked) {
+    const TContent c = ContentOf(a, asked, a.Content.value_or(control.Digits()));
+    const String addOn = c.AddOn.value_or(String());
+    if (control.AddOn() != addOn)
+        control.SetAddOn(addOn);
+    control.SetContent(asked, c.Content);
+    return ReportEncoding(asked, c.Content);
+}
 
 }  // namespace
 
 void Configure(TBarcode& control, const TArgs& a, std::vector<TNote>& notes) {
     if (a.Width || a.Height)
         control.SetBounds(control.Left(), control.Top(), a.Width.value_or(control.Width()), a.Height.value_or(control.Height()));
-    const String content = FullEANNumber(a, a.Content.value_or(control.Digits()));
     // The content is assigned even when kept, so the picture is rendered at the size just set.
-    control.SetDigits(content);
-    const TBarcodeType wanted = a.Type.value_or(control.BarcodeType());
-    if (a.Type)
-        control.SetBarcodeType(*a.Type);
+    const TEncodingReport report = AssignContent(control, a, a.Type.value_or(control.BarcodeType()));
     if (a.NoAutoWidth)
         control.SetAutoWidth(false);
     if (a.NoRescaleEAN)
@@ -296,58 +310,16 @@ void Configure(TBarcode& control, const TArgs& a, std::vector<TNote>& notes) {
         control.Font()->SetSize(*a.FontSize);
     if (a.Caption)
         control.SetBarCaption(true);
-
-    CollectNotes(control, a, content, wanted, notes);
+    CollectNotes(control, a, report, notes);
 }
-
-namespace {
-
-void CollectNotes(const TBarcode& control, const TArgs& a, const String& content, TBarcodeType wanted,
-                  std::vector<TNote>& notes) {
-    if (a.Type && control.BarcodeType() != wanted)
-        notes.push_back({"the content '" + ShownText(control.Digits()) + "' cannot be encoded as " + BarcodeTypeNames[wanted] + "; encoded as " +
-                         BarcodeTypeNames[control.BarcodeType()]});
-    String outside;
-    for (unsigned char c : content)
-        if (c >= 128)
-            outside += (outside.empty() ? "" : " ") + Shown(c);
-    if (!outside.empty())
-        notes.push_back({"the content has bytes outside ASCII (" + outside + "); no symbology here encodes them"});
-    const String& digits = control.Digits();
-    if (control.BarcodeType() == btCode39) {
-        String skipped;
-        for (unsigned char c : digits) {
-            if (!Code39Has(static_cast<char>(c)) && c < 128 && skipped.find(Shown(c)) == String::npos)
-                skipped += (skipped.empty() ? "" : " ") + Shown(c);
-        }
-        if (content != digits && std::any_of(content.begin(), content.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-            notes.push_back({"Code 39 has no lower-case letters: '" + ShownText(content) + "' is encoded as '" + ShownText(digits) + "'"});
-        if (!skipped.empty())
-            notes.push_back({"Code 39 has no pattern for " + skipped + "; skipped"});
-    } else if (control.BarcodeType() == btInterleaved2of5 && digits.size() % 2 != 0) {
-        notes.push_back({digits[0] == '0' ? "Interleaved 2 of 5 encodes digits in pairs: the leading zero of '" + digits + "' is dropped"
-                                          : "Interleaved 2 of 5 encodes digits in pairs: a zero is put in front of '" + digits + "'"});
-    }
-    // Colours a scanner cannot tell apart make a symbol nobody can read, though nothing failed.
-    const double contrast = SymbolContrast(control.BarColor(), control.BackgroundColor());
-    if (contrast < ReadableSymbolContrast)
-        notes.push_back(
-            {host::Format("the symbol contrast of these colours is %.1f %% in the red light scanners read by, below "
-                          "the %g %% that ISO/IEC 15416 grades readable: scanners cannot see these bars",
-                          contrast, ReadableSymbolContrast)});
-}
-
-}  // namespace
 
 TBarcode& ConfigureKept(std::unique_ptr<TBarcode>& own, const TArgs& a, std::ostream& err) {
     if (a.Kept != nullptr && a.Kept->Control) {
         TBarcode& control = *a.Kept->Control;
-        const String content = FullEANNumber(a, a.Content.value_or(control.Digits()));
-        control.SetDigits(content);
-        const TBarcodeType wanted = a.Type.value_or(btInterleaved2of5);
-        control.SetBarcodeType(wanted);
+        // Every line is assigned under the symbology given, or the new control's own.
+        const TEncodingReport report = AssignContent(control, a, a.Type.value_or(btInterleaved2of5));
         std::vector<TNote> notes;
-        CollectNotes(control, a, content, wanted, notes);
+        CollectNotes(control, a, report, notes);
         ReportNotes(a, notes, err);
         return control;
     }
@@ -368,7 +340,7 @@ void RequireContent(const TBarcode& control) {
     const String& digits = control.Digits();
     if (digits.empty())
         throw TUsageError("the content is empty: a symbol that carries nothing");
-    if (control.BarcodeType() == btCode39 && std::none_of(digits.begin(), digits.end(), Code39Has))
+    if (control.BarcodeType() == btCode39 && std::none_of(digits.begin(), digits.end(), Code39Encodes))
         throw TUsageError("nothing of the content '" + ShownText(digits) + "' can be encoded as Code 39: a symbol that carries nothing");
 }
 
@@ -377,7 +349,7 @@ void RequireSymbol(const TBarcode& control) {
     if (control.Bitmap().Empty())
         throw TUsageError(host::Format("the picture is empty (%d x %d pixels)", control.Bitmap().Width(), control.Bitmap().Height()));
     if (control.BarCaption()) {
-        const TCaptionFit fit = CaptionFit(control.BarcodeType(), digits, *control.Font(), control.Bitmap().Height());
+        const TCaptionFit fit = CaptionFit(control.BarcodeType(), control.Digits(), *control.Font(), control.Bitmap().Height());
         if (!fit.Fits)
             throw TUsageError(fit.Reason);  // a caption font that covers the bars
     }

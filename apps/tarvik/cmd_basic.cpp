@@ -6,6 +6,10 @@
 #include "host/controls.h"
 #include "host/streaming.h"
 #include "output.h"
+#include "Symbology.h"
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+#include "GS1.h"
+#endif
 
 namespace cli {
 
@@ -29,21 +33,39 @@ String JsonString(const String& s) {
     return r + "\"";
 }
 
+// The AIs of a GS1 symbol's element string, as ,"ais":[{"ai":"01","data":"..."},...]; nothing for
+// other symbols.
+String ElementStringJson(const TBarcode& control) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    if (control.BarcodeType() == btGS1128) {
+        const TGS1Parse parsed = ParseGS1(control.Digits());
+        String r = ",\"ais\":[";
+        for (std::size_t i = 0; i < parsed.Value.Elements.size(); ++i)
+            r += String(i ? "," : "") + "{\"ai\":" + JsonString(parsed.Value.Elements[i].AI) + ",\"data\":" +
+                 JsonString(parsed.Value.Elements[i].Data) + "}";
+        return r + "]";
+    }
+#else
+    (void)control;
+#endif
+    return String();
+}
+
 int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (args.Has("--batch"))
         return batch::Run(args, out, err, RunEncode);
     TBarcode control(nullptr);
     Configure(control, args, err);
     RequireContent(control);
-    String check = "null";
-    if (control.BarcodeType() == btEAN13)
-        check = JsonString(EAN13DV(control.Digits()));
-#if TARVIK_HAS_EAN8
-    else if (control.BarcodeType() == btEAN8)
-        check = JsonString(EAN8DV(control.Digits()));
-#endif
-    out << "{\"type\":" << JsonString(BarcodeTypeNames[control.BarcodeType()]) << ",\"digits\":" << JsonString(control.Digits())
-        << ",\"modules\":" << JsonString(control.BarStr()) << ",\"check\":" << check << "}\n";
+    const TSymbology& symbology = SymbologyOf(control.BarcodeType());
+    const String check = symbology.HasCheckDigit && !control.Digits().empty()
+                             ? JsonString(CheckDigitOf(control.BarcodeType(), control.Digits()))
+                             : String("null");
+    out << "{\"type\":" << JsonString(symbology.Name) << ",\"digits\":" << JsonString(control.Digits())
+        << ",\"modules\":" << JsonString(control.BarStr()) << ",\"check\":" << check;
+    if (!control.AddOnStr().empty())
+        out << ",\"addOn\":" << JsonString(control.AddOn()) << ",\"addOnModules\":" << JsonString(control.AddOnStr());
+    out << ElementStringJson(control) << "}\n";
     return 0;
 }
 

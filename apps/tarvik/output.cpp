@@ -77,18 +77,10 @@ const std::vector<TOptionInfo>& OutputOptionList() {
     return options;
 }
 
-TQuietZone QuietZoneOf(TBarcodeType type) {
-    switch (type) {
-    case btEAN13: return {11, 7};
-#if TARVIK_HAS_EAN8
-    case btEAN8: return {7, 7};
-#endif
-    default: return {10, 10};
-    }
-}
+TQuietZone QuietZoneOf(const TBarcode& control) { return PictureQuietZone(control.Parts()); }
 
 TPictureSize OutputSize(const TBarcode& control, const TOutputOptions& o) {
-    const TQuietZone zone = o.QuietZone ? QuietZoneOf(control.BarcodeType()) : TQuietZone{};
+    const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
     const long long w = (static_cast<long long>(control.Bitmap().Width()) + zone.Left + zone.Right) * o.Scale;
     const long long h = static_cast<long long>(control.Bitmap().Height()) * o.Scale;
     if (!host::PictureSizeAllowed(w, h))
@@ -99,7 +91,7 @@ TPictureSize OutputSize(const TBarcode& control, const TOutputOptions& o) {
 
 void ComposePicture(const TBarcode& control, const TOutputOptions& o, host::TBitmap& out) {
     const TPictureSize size = OutputSize(control, o);
-    const TQuietZone zone = o.QuietZone ? QuietZoneOf(control.BarcodeType()) : TQuietZone{};
+    const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
     const host::TBitmap& in = control.Bitmap();
     out.SetSize(size.Width, size.Height);
     const auto bg = static_cast<std::uint32_t>(host::ColorToRGB(control.BackgroundColor()));
@@ -130,7 +122,7 @@ std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptio
     std::vector<std::uint8_t> bytes;
     if (o.Format == TFormat::Svg) {
         OutputSize(control, o);
-        const TQuietZone zone = o.QuietZone ? QuietZoneOf(control.BarcodeType()) : TQuietZone{};
+        const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
         const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right});
         bytes.assign(svg.begin(), svg.end());
         return bytes;

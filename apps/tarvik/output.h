@@ -32,12 +32,8 @@ std::optional<TFormat> FormatFromName(const String& pathOrFormat);
 const char* KnownFormats();
 const char* FormatName(TFormat f);
 
-// The standard quiet zone of a symbology in modules: Interleaved 2 of 5 and Code 39 ten modules
-// each side, EAN-13 eleven left and seven right, EAN-8 seven each side.
-struct TQuietZone {
-    int Left = 0, Right = 0;
-};
-TQuietZone QuietZoneOf(barcode::TBarcodeType type);
+// The quiet zone of the control's picture, in modules (barcode::PictureQuietZone).
+barcode::TQuietZone QuietZoneOf(const barcode::TBarcode& control);
 
 // The size in pixels of the file's picture: the control's picture, plus the quiet zone, times
 // the scale. TUsageError naming the sizes when it is past the picture size bound.
