@@ -1,0 +1,932 @@
+// QR Code, model 2, from ISO/IEC 18004.
+//
+// One symbol goes: the segments of the fewest bits (a dynamic program over the modes for the
+// version class that first holds them), the smallest version that holds them, the data codewords,
+// the Reed-Solomon blocks interleaved, the codewords laid along the version's walk, the eight
+// masks evaluated, the best one written out. The matrix is kept as packed rows and packed
+// columns (bit x of a row's words is column x), so that a mask is a few word operations a row and
+// the penalty rules run on whole words: a run, a block or a finder-like pattern along the columns
+// is the same word operations over successive rows, and along the rows over successive columns.
+#include "QRCode.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "ReedSolomonGF256.h"
+
+namespace barcode {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+constexpr int MaxVersion = 40;
+constexpr int MaxSide = QRSide(MaxVersion);  // 177
+constexpr int MaxWords = (MaxSide + 63) / 64;  // 64-bit words of a packed row of the largest symbol
+constexpr int MaxCodewords = 3706;             // version 40
+constexpr int Pad = 4;                         // light rows around a packed matrix: the quiet zone
+
+// ---- Tables ----------------------------------------------------------------------------------
+// Error correction codewords per block and the number of blocks, per level (L, M, Q, H) and
+// version (index 0 unused): ISO/IEC 18004 Table 9. A version's blocks differ in length by one data
+// codeword at most: the shorter ones come first.
+constexpr std::array<std::array<std::uint8_t, 41>, 4> kCheckPerBlock = {{
+    {0,  7,  10, 15, 20, 26, 18, 20, 24, 30, 18, 20, 24, 26, 30, 22, 24, 28, 30, 28, 28,
+     28, 28, 30, 30, 26, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
+    {0,  10, 16, 26, 18, 24, 16, 18, 22, 22, 26, 30, 22, 22, 24, 24, 28, 28, 26, 26, 26,
+     26, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28},
+    {0,  13, 22, 18, 26, 18, 24, 18, 22, 20, 24, 28, 26, 24, 20, 30, 24, 28, 28, 26, 30,
+     28, 30, 30, 30, 30, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
+    {0,  17, 28, 22, 16, 22, 28, 26, 26, 24, 28, 24, 28, 22, 24, 24, 30, 28, 28, 26, 28,
+     30, 24, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
+}};
+constexpr std::array<std::array<std::uint8_t, 41>, 4> kBlockCount = {{
+    {0,  1,  1,  1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7,  8,
+     8,  9,  9,  10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
+    {0,  1,  1,  1,  2,  2,  4,  4,  4,  5,  5,  5,  8,  9,  9,  10, 10, 11, 13, 14, 16,
+     17, 17, 18, 20, 21, 23, 25, 26, 28, 29, 31, 33, 35, 37, 38, 40, 43, 45, 47, 49},
+    {0,  1,  1,  2,  2,  4,  4,  6,  6,  8,  8,  8,  10, 12, 16, 12, 17, 16, 18, 21, 20,
+     23, 23, 25, 27, 29, 34, 34, 35, 38, 40, 43, 45, 48, 51, 53, 56, 59, 62, 65, 68},
+    {0,  1,  1,  2,  4,  4,  4,  5,  6,  8,  8,  11, 11, 16, 16, 18, 16, 19, 21, 25, 25,
+     25, 34, 30, 32, 35, 37, 40, 42, 45, 48, 51, 54, 57, 60, 63, 66, 70, 74, 77, 81},
+}};
+
+// The rows and columns of the alignment patterns' centres (Annex E); 0 ends a list.
+constexpr std::array<std::array<std::uint8_t, 7>, 41> kAlignment = {{
+    {},
+    {},
+    {6, 18},
+    {6, 22},
+    {6, 26},
+    {6, 30},
+    {6, 34},
+    {6, 22, 38},
+    {6, 24, 42},
+    {6, 26, 46},
+    {6, 28, 50},
+    {6, 30, 54},
+    {6, 32, 58},
+    {6, 34, 62},
+    {6, 26, 46, 66},
+    {6, 26, 48, 70},
+    {6, 26, 50, 74},
+    {6, 30, 54, 78},
+    {6, 30, 56, 82},
+    {6, 30, 58, 86},
+    {6, 34, 62, 90},
+    {6, 28, 50, 72, 94},
+    {6, 26, 50, 74, 98},
+    {6, 30, 54, 78, 102},
+    {6, 28, 54, 80, 106},
+    {6, 32, 58, 84, 110},
+    {6, 30, 58, 86, 114},
+    {6, 34, 62, 90, 118},
+    {6, 26, 50, 74, 98, 122},
+    {6, 30, 54, 78, 102, 126},
+    {6, 26, 52, 78, 104, 130},
+    {6, 30, 56, 82, 108, 134},
+    {6, 34, 60, 86, 112, 138},
+    {6, 30, 58, 86, 114, 142},
+    {6, 34, 62, 90, 118, 146},
+    {6, 30, 54, 78, 102, 126, 150},
+    {6, 24, 50, 76, 102, 128, 154},
+    {6, 28, 54, 80, 106, 132, 158},
+    {6, 32, 58, 84, 110, 136, 162},
+    {6, 26, 54, 82, 110, 138, 166},
+    {6, 30, 58, 86, 114, 142, 170},
+}};
+
+constexpr int AlignmentCount(int version) {
+    int k = 0;
+    while (k < 7 && kAlignment[static_cast<std::size_t>(version)][static_cast<std::size_t>(k)] != 0)
+        ++k;
+    return k;
+}
+
+// The modules left for codewords: the symbol less its finders with their separators, timing
+// patterns, format and version information, the dark module and the alignment patterns (those on
+// a timing pattern share five of its modules).
+constexpr int DataModules(int version) {
+    const int n = QRSide(version), k = AlignmentCount(version);
+    int modules = n * n - 3 * 64 - 2 * (n - 16) - 31;
+    if (k > 0)
+        modules -= 25 * (k * k - 3) - 10 * (k - 2);
+    if (version >= 7)
+        modules -= 36;
+    return modules;
+}
+constexpr int Codewords(int version) { return DataModules(version) / 8; }
+constexpr int CheckCodewords(int level, int version) {
+    return kCheckPerBlock[static_cast<std::size_t>(level)][static_cast<std::size_t>(version)] *
+           kBlockCount[static_cast<std::size_t>(level)][static_cast<std::size_t>(version)];
+}
+constexpr int DataCodewords(int level, int version) { return Codewords(version) - CheckCodewords(level, version); }
+
+constexpr bool TablesHold() {
+    for (int v = 1; v <= MaxVersion; ++v) {
+        // The alignment centres: from 6 to the side less 7, at even steps, the same from the second on.
+        const int k = AlignmentCount(v);
+        const auto& a = kAlignment[static_cast<std::size_t>(v)];
+        if (v >= 2 && (k != v / 7 + 2 || a[0] != 6 || a[static_cast<std::size_t>(k) - 1] != QRSide(v) - 7))
+            return false;
+        for (int i = 2; i < k; ++i)
+            if (a[static_cast<std::size_t>(i)] - a[static_cast<std::size_t>(i) - 1] != a[2] - a[1] ||
+                (a[static_cast<std::size_t>(i)] & 1) != 0)
+                return false;
+        for (int level = 0; level < 4; ++level) {
+            // Every block keeps more data codewords than half its check codewords, the most a
+            // level corrects, and the levels keep their order.
+            const int blocks = kBlockCount[static_cast<std::size_t>(level)][static_cast<std::size_t>(v)];
+            const int check = kCheckPerBlock[static_cast<std::size_t>(level)][static_cast<std::size_t>(v)];
+            if (Codewords(v) / blocks - check <= check / 2 - 1)
+                return false;
+            if (level > 0 && DataCodewords(level, v) >= DataCodewords(level - 1, v))
+                return false;
+            if (v > 1 && DataCodewords(level, v) <= DataCodewords(level, v - 1))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(TablesHold());
+static_assert(Codewords(1) == 26 && DataModules(2) % 8 == 7 && Codewords(40) == MaxCodewords);
+static_assert(DataCodewords(0, 1) == 19 && DataCodewords(3, 1) == 9 && DataCodewords(0, 40) == 2956 &&
+              DataCodewords(1, 40) == 2334 && DataCodewords(2, 40) == 1666 && DataCodewords(3, 40) == 1276);
+
+// ---- Segments --------------------------------------------------------------------------------
+enum TMode : std::uint8_t { Byte, Alphanumeric, Numeric };
+
+// Mode indicators.
+constexpr unsigned kNumericIndicator = 0x1, kAlphanumericIndicator = 0x2, kByteIndicator = 0x4;
+constexpr unsigned kEciIndicator = 0x7, kFnc1FirstIndicator = 0x5;
+constexpr int kUtf8Eci = 26;
+
+// The three classes of versions that share the lengths of the character count indicators.
+constexpr std::array<int, 3> kClassLast = {9, 26, 40};
+constexpr int VersionClass(int version) { return version <= 9 ? 0 : version <= 26 ? 1 : 2; }
+// Character count indicator bits per class and mode (byte, alphanumeric, numeric).
+constexpr std::array<std::array<int, 3>, 3> kCountBits = {{{8, 9, 10}, {16, 11, 12}, {16, 13, 14}}};
+
+// A segment longer than its count indicator can say would take more bits than the class's largest
+// symbol holds (a digit takes at least 10/3 bits, an alphanumeric character 11/2, a byte 8), so
+// the fewest bits never need one: the content does not fit the class instead.
+constexpr bool CountsSuffice() {
+    for (int c = 0; c < 3; ++c) {
+        const long capacity = 8L * DataCodewords(0, kClassLast[static_cast<std::size_t>(c)]);
+        const auto& bits = kCountBits[static_cast<std::size_t>(c)];
+        if ((1L << bits[Byte]) * 8 <= capacity || (1L << bits[Alphanumeric]) * 11 <= capacity * 2 ||
+            (1L << bits[Numeric]) * 10 <= capacity * 3)
+            return false;
+    }
+    return true;
+}
+static_assert(CountsSuffice());
+// The longest content: digits in one numeric segment of version 40-L (3 digits in 10 bits).
+static_assert(QRMaxContentLength == (8 * DataCodewords(0, 40) - 4 - 14) * 3 / 10);
+
+// The 45 characters of alphanumeric mode, in the order of their values.
+constexpr char kAlphanumericSet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
+static_assert(sizeof kAlphanumericSet - 1 == 45);
+constexpr int kPercentValue = 38;
+
+// Per byte: bit 0 a digit, bit 1 alphanumeric; and its alphanumeric value.
+constexpr std::uint8_t kDigit = 1, kAlnum = 2;
+struct TCharTables {
+    std::array<std::uint8_t, 256> Class{};
+    std::array<std::uint8_t, 256> Value{};
+};
+constexpr TCharTables kChars = [] {
+    TCharTables t{};
+    for (int v = 0; v < 45; ++v) {
+        const auto c = static_cast<unsigned char>(kAlphanumericSet[v]);
+        t.Class[c] = static_cast<std::uint8_t>(kAlnum | (v < 10 ? kDigit : 0));
+        t.Value[c] = static_cast<std::uint8_t>(v);
+    }
+    return t;
+}();
+constexpr unsigned char kGS = 0x1D;
+
+// ---- Masks -----------------------------------------------------------------------------------
+// Whether mask `m` darkens (inverts) the module at row i, column j.
+constexpr bool MaskInverts(int m, int i, int j) {
+    switch (m) {
+    case 0: return (i + j) % 2 == 0;
+    case 1: return i % 2 == 0;
+    case 2: return j % 3 == 0;
+    case 3: return (i + j) % 3 == 0;
+    case 4: return (i / 2 + j / 3) % 2 == 0;
+    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    }
+}
+
+// Every mask repeats after 12 rows and 12 columns, so a row's pattern is that of its row modulo
+// 12: [mask][row % 12][word] for the packed rows, [mask][column % 12][word] for the columns.
+using TMaskWords = std::array<std::array<std::array<u64, MaxWords>, 12>, 8>;
+constexpr TMaskWords MaskPatterns(bool columns) {
+    TMaskWords p{};
+    for (int m = 0; m < 8; ++m)
+        for (int line = 0; line < 12; ++line)
+            for (int x = 0; x < 64 * MaxWords; ++x)
+                if (columns ? MaskInverts(m, x, line) : MaskInverts(m, line, x))
+                    p[static_cast<std::size_t>(m)][static_cast<std::size_t>(line)][static_cast<std::size_t>(x / 64)] |=
+                        u64{1} << (x % 64);
+    return p;
+}
+constexpr TMaskWords kMaskRows = MaskPatterns(false);
+constexpr TMaskWords kMaskColumns = MaskPatterns(true);
+
+// ---- Format and version information ----------------------------------------------------------
+// The remainder of `value` * x^degree by the generator, over GF(2).
+constexpr unsigned BchRemainder(unsigned value, unsigned generator, int degree) {
+    unsigned r = value << degree;
+    for (int bit = 31; bit >= degree; --bit)
+        if ((r >> bit) & 1U)
+            r ^= generator << (bit - degree);
+    return r;
+}
+// The 15 format bits of a level and mask: the level's two bits (L 01, M 00, Q 11, H 10), the mask,
+// the BCH(15,5) check, XORed with 101010000010010 so that they are never all light.
+constexpr unsigned FormatBits(int level, int mask) {
+    constexpr std::array<unsigned, 4> kLevelBits = {1, 0, 3, 2};
+    const unsigned data = (kLevelBits[static_cast<std::size_t>(level)] << 3) | static_cast<unsigned>(mask);
+    return ((data << 10) | BchRemainder(data, 0x537, 10)) ^ 0x5412;
+}
+static_assert(FormatBits(1, 5) == 0x40CE);  // M, mask 5: 100000011001110
+// The 18 version bits of versions 7 and up: the version and its BCH(18,6) check.
+constexpr unsigned VersionBits(int version) {
+    return (static_cast<unsigned>(version) << 12) | BchRemainder(static_cast<unsigned>(version), 0x1F25, 12);
+}
+static_assert(VersionBits(7) == 0x07C94);  // 000111110010010100
+
+// ---- A version's layout ----------------------------------------------------------------------
+// What every symbol of a version shares, made once: the function patterns, where the data goes,
+// and the walk of the codewords' bits, as bit positions in the packed rows and columns.
+struct TLayout {
+    int Side = 0;
+    int Words = 0;  // 64-bit words a packed row takes
+    int Codewords = 0;
+    // Packed rows (Side rows of Words words) and packed columns: the dark function modules, and
+    // the modules that carry data (and are masked).
+    std::array<u64, MaxSide * MaxWords> FunctionRows{}, DataRows{}, FunctionColumns{}, DataColumns{};
+    // The walk: bit k of the codewords goes to row bit WalkRows[k] and column bit WalkColumns[k]
+    // (y * 64 * Words + x, and x * 64 * Words + y).
+    std::vector<std::uint16_t> WalkRows, WalkColumns;
+    // Format bit i (0 the lowest) in its two places: [i] and [15 + i].
+    std::array<std::uint16_t, 30> FormatRows{}, FormatColumns{};
+};
+
+std::unique_ptr<TLayout> BuildLayout(int version) {
+    auto layout = std::make_unique<TLayout>();
+    TLayout& l = *layout;
+    const int n = QRSide(version);
+    l.Side = n;
+    l.Words = (n + 63) / 64;
+    std::vector<std::uint8_t> function(static_cast<std::size_t>(n * n)), dark(static_cast<std::size_t>(n * n));
+    auto at = [n](int x, int y) { return static_cast<std::size_t>(y * n + x); };
+    auto set = [&](int x, int y, bool d) {
+        function[at(x, y)] = 1;
+        dark[at(x, y)] = d ? 1 : 0;
+    };
+    // Finder patterns with their light separators.
+    for (const auto& [cx, cy] : {std::pair{3, 3}, std::pair{n - 4, 3}, std::pair{3, n - 4}})
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                const int x = cx + dx, y = cy + dy;
+                if (x < 0 || y < 0 || x >= n || y >= n)
+                    continue;
+                const int ring = std::max(std::abs(dx), std::abs(dy));
+                set(x, y, ring != 2 && ring != 4);
+            }
+    // Alignment patterns, but those on a finder.
+    const int k = AlignmentCount(version);
+    const auto& centres = kAlignment[static_cast<std::size_t>(version)];
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+            if ((i == 0 && j == 0) || (i == 0 && j == k - 1) || (i == k - 1 && j == 0))
+                continue;
+            const int cx = centres[static_cast<std::size_t>(i)], cy = centres[static_cast<std::size_t>(j)];
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx)
+                    set(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
+        }
+    // Timing patterns, between the separators.
+    for (int i = 8; i < n - 8; ++i) {
+        set(6, i, i % 2 == 0);
+        set(i, 6, i % 2 == 0);
+    }
+    // Format information, written per mask: bits 0-7 down column 8 and along row 8 from the right;
+    // bits 8-14 along row 8 to the left edge and up column 8 from the bottom. The dark module.
+    std::array<std::pair<int, int>, 30> format{};
+    for (int i = 0; i < 15; ++i) {
+        format[static_cast<std::size_t>(i)] = i < 6 ? std::pair{8, i} : i < 8 ? std::pair{8, i + 1}
+                                          : i == 8 ? std::pair{7, 8}
+                                                   : std::pair{14 - i, 8};
+        format[static_cast<std::size_t>(15 + i)] = i < 8 ? std::pair{n - 1 - i, 8} : std::pair{8, n - 15 + i};
+    }
+    for (const auto& [x, y] : format)
+        set(x, y, false);
+    set(8, n - 8, true);
+    // Version information: bit i at column n-11 + i%3, row i/3 beside the top right finder, and
+    // transposed beside the bottom left one.
+    if (version >= 7) {
+        const unsigned bits = VersionBits(version);
+        for (int i = 0; i < 18; ++i) {
+            const bool d = ((bits >> i) & 1U) != 0;
+            set(n - 11 + i % 3, i / 3, d);
+            set(i / 3, n - 11 + i % 3, d);
+        }
+    }
+    const int stride = 64 * l.Words;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const std::size_t row = static_cast<std::size_t>(y * l.Words + x / 64),
+                              column = static_cast<std::size_t>(x * l.Words + y / 64);
+            const u64 rowBit = u64{1} << (x % 64), columnBit = u64{1} << (y % 64);
+            if (function[at(x, y)] == 0) {
+                l.DataRows[row] |= rowBit;
+                l.DataColumns[column] |= columnBit;
+            } else if (dark[at(x, y)] != 0) {
+                l.FunctionRows[row] |= rowBit;
+                l.FunctionColumns[column] |= columnBit;
+            }
+        }
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        l.FormatRows[i] = static_cast<std::uint16_t>(format[i].second * stride + format[i].first);
+        l.FormatColumns[i] = static_cast<std::uint16_t>(format[i].first * stride + format[i].second);
+    }
+    // The walk: two columns at a time from the right edge, up and down in turn, the right column of
+    // the pair first, stepping over the vertical timing pattern; function modules are skipped.
+    l.WalkRows.reserve(static_cast<std::size_t>(DataModules(version)));
+    l.WalkColumns.reserve(static_cast<std::size_t>(DataModules(version)));
+    bool upward = true;
+    for (int right = n - 1; right >= 1; right -= 2) {
+        if (right == 6)
+            right = 5;
+        for (int step = 0; step < n; ++step) {
+            const int y = upward ? n - 1 - step : step;
+            for (int x = right; x >= right - 1; --x)
+                if (function[at(x, y)] == 0) {
+                    l.WalkRows.push_back(static_cast<std::uint16_t>(y * stride + x));
+                    l.WalkColumns.push_back(static_cast<std::uint16_t>(x * stride + y));
+                }
+        }
+        upward = !upward;
+    }
+    if (static_cast<int>(l.WalkRows.size()) != DataModules(version))
+        throw std::logic_error("the QR Code layout lost modules");
+    l.Codewords = Codewords(version);
+    return layout;
+}
+
+const TLayout& Layout(int version) {
+    static std::array<std::once_flag, MaxVersion + 1> once;
+    static std::array<std::unique_ptr<TLayout>, MaxVersion + 1> layouts;
+    std::call_once(once[static_cast<std::size_t>(version)],
+                   [version] { layouts[static_cast<std::size_t>(version)] = BuildLayout(version); });
+    return *layouts[static_cast<std::size_t>(version)];
+}
+
+// The encoders of every block length the versions use, made on first use.
+const TReedSolomonGF256& CheckEncoder(int count) {
+    static const auto encoders = [] {
+        static constexpr TGF256 field(0x11D);
+        std::array<std::unique_ptr<TReedSolomonGF256>, 31> all;
+        for (const auto& level : kCheckPerBlock)
+            for (std::size_t v = 1; v < level.size(); ++v)
+                if (!all[level[v]])
+                    all[level[v]] = std::make_unique<TReedSolomonGF256>(field, level[v], 0);
+        return all;
+    }();
+    return *encoders[static_cast<std::size_t>(count)];
+}
+
+}  // namespace
+
+// ---- Workspace -------------------------------------------------------------------------------
+struct TQRWorkspace {
+    // The dynamic program: per character, per state, the state before it (bit 3: a new segment).
+    std::array<std::uint8_t, static_cast<std::size_t>(QRMaxContentLength) * 6> Back{};
+    std::array<std::uint8_t, QRMaxContentLength> Modes{};  // the mode of each character
+    std::array<std::uint8_t, MaxCodewords> Data{};          // data codewords, then their check codewords
+    std::array<std::uint8_t, MaxCodewords> Sequence{};      // the interleaved codewords
+    std::array<u64, MaxSide * MaxWords> PlacedRows{}, PlacedColumns{};  // the data before masking
+    // One masked symbol, rows and columns, with Pad light lines before and after.
+    std::array<u64, (MaxSide + 2 * Pad) * MaxWords> Rows{}, Columns{};
+};
+
+void TQRWorkspaceDelete::operator()(TQRWorkspace* workspace) const { delete workspace; }
+
+TQRWorkspacePtr MakeQRWorkspace() { return TQRWorkspacePtr(new TQRWorkspace); }
+
+namespace {
+
+// ---- The segments of the fewest bits ---------------------------------------------------------
+// States of the dynamic program after a character: in a byte segment; in an alphanumeric
+// segment with an odd or even count so far; in a numeric segment with a count of 1, 2 or 0 modulo 3.
+// What a character adds to a segment follows from the count before it: a digit 4, 3, 3 bits in
+// turn (1, 2, 3 digits take 4, 7, 10), an alphanumeric character 6, 5 (1, 2 take 6, 11), a byte 8.
+enum TState : std::uint8_t { SByte, SAlnumOdd, SAlnumEven, SNum1, SNum2, SNum0, StateCount };
+constexpr std::array<TMode, StateCount> kStateMode = {Byte, Alphanumeric, Alphanumeric, Numeric, Numeric, Numeric};
+constexpr std::uint32_t kInfinite = 1U << 28;
+constexpr std::uint8_t kNewSegment = 8;
+
+// The alphanumeric characters a content byte stands for: 1, or 2 for a GS1 content's literal
+// '%'; 0 for none. In GS1 content the GS byte is the FNC1 '%'.
+constexpr int AlnumUnits(unsigned char c, bool gs1) {
+    if (gs1 && c == kGS)
+        return 1;
+    if ((kChars.Class[c] & kAlnum) == 0)
+        return 0;
+    return gs1 && c == '%' ? 2 : 1;
+}
+
+// A lower bound of the bits of any segmentation, without headers: 10/3 a digit, 11/2 an
+// alphanumeric character, 8 a byte (in sixths of a bit).
+int BitsAtLeast(std::string_view content, bool gs1) {
+    long sixths = 0;
+    for (const char ch : content) {
+        const auto c = static_cast<unsigned char>(ch);
+        const int units = AlnumUnits(c, gs1);
+        sixths += (kChars.Class[c] & kDigit) != 0 ? 20 : units > 0 ? 33 * units : 48;
+    }
+    return static_cast<int>((sixths + 5) / 6);
+}
+
+struct TSegmentation {
+    std::uint32_t Bits = kInfinite;  // without the ECI and FNC1 headers
+    std::uint8_t Last = SByte;       // the state after the last character
+};
+
+// Runs the dynamic program for a version class, leaving in `back` the way to each state.
+TSegmentation Segment(std::string_view content, bool gs1, int versionClass, std::uint8_t* back) {
+    const auto& countBits = kCountBits[static_cast<std::size_t>(versionClass)];
+    const std::uint32_t headerByte = 4 + countBits[Byte], headerAlnum = 4 + countBits[Alphanumeric],
+                        headerNum = 4 + countBits[Numeric];
+    std::array<std::uint32_t, StateCount> cost{};
+    cost.fill(kInfinite);
+    std::uint32_t best = 0;  // the best way to the character before, from which a segment starts
+    std::uint8_t from = SByte;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const auto c = static_cast<unsigned char>(content[i]);
+        std::uint8_t* b = back + i * StateCount;
+        std::array<std::uint32_t, StateCount> next{};
+        next.fill(kInfinite);
+        auto extend = [&](TState state, TState previous, std::uint32_t bits) {
+            if (cost[previous] + bits < next[state]) {
+                next[state] = cost[previous] + bits;
+                b[state] = previous;
+            }
+        };
+        auto start = [&](TState state, std::uint32_t bits) {
+            if (best + bits < next[state]) {
+                next[state] = best + bits;
+                b[state] = static_cast<std::uint8_t>(kNewSegment | from);
+            }
+        };
+        // A segment goes on where it can: on equal bits that keeps one header.
+        extend(SByte, SByte, 8);
+        start(SByte, headerByte + 8);
+        const int units = AlnumUnits(c, gs1);
+        if (units == 1) {
+            extend(SAlnumOdd, SAlnumEven, 6);
+            extend(SAlnumEven, SAlnumOdd, 5);
+            start(SAlnumOdd, headerAlnum + 6);
+        } else if (units == 2) {
+            extend(SAlnumOdd, SAlnumOdd, 11);
+            extend(SAlnumEven, SAlnumEven, 11);
+            start(SAlnumEven, headerAlnum + 11);
+        }
+        if ((kChars.Class[c] & kDigit) != 0) {
+            extend(SNum1, SNum0, 4);
+            extend(SNum2, SNum1, 3);
+            extend(SNum0, SNum2, 3);
+            start(SNum1, headerNum + 4);
+        }
+        cost = next;
+        best = cost[0];
+        from = SByte;
+        for (std::uint8_t s = 1; s < StateCount; ++s)
+            if (cost[s] < best) {
+                best = cost[s];
+                from = s;
+            }
+    }
+    return {content.empty() ? 0 : best, from};
+}
+
+// Follows `back` from the last state and writes each character's mode.
+void TraceModes(std::size_t size, const std::uint8_t* back, std::uint8_t state, std::uint8_t* modes) {
+    for (std::size_t i = size; i-- > 0;) {
+        modes[i] = kStateMode[state];
+        state = back[i * StateCount + state] & 7U;
+    }
+}
+
+// Whether the content is valid UTF-8 with a byte of 0x80 or more: no overlong forms, no
+// surrogates, nothing past U+10FFFF.
+bool IsUtf8BeyondAscii(std::string_view s) {
+    bool beyond = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        beyond = true;
+        int more = 0;
+        unsigned low = 0x80, high = 0xBF;  // the bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end - p <= more || p[1] < low || p[1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if ((p[k] & 0xC0U) != 0x80)
+                return false;
+        p += more + 1;
+    }
+    return beyond;
+}
+
+// ---- Bits ------------------------------------------------------------------------------------
+class TBitWriter {
+public:
+    explicit TBitWriter(std::uint8_t* out) : FOut(out) {}
+    // Appends the `count` (at most 24) low bits of value, highest first.
+    void Put(unsigned value, int count) {
+        FAccumulator = (FAccumulator << count) | value;
+        FPending += count;
+        while (FPending >= 8) {
+            FPending -= 8;
+            FOut[FBytes++] = static_cast<std::uint8_t>(FAccumulator >> FPending);
+        }
+    }
+    int Bits() const { return 8 * FBytes + FPending; }
+    int Bytes() const { return FBytes; }
+    // Completes the last byte with zeros.
+    void Flush() {
+        if (FPending > 0)
+            Put(0, 8 - FPending);
+    }
+
+private:
+    std::uint8_t* FOut;
+    u64 FAccumulator = 0;
+    int FPending = 0;
+    int FBytes = 0;
+};
+
+// Writes one segment: its mode indicator, its count and its characters.
+void PutSegment(TBitWriter& out, std::string_view s, TMode mode, bool gs1, int versionClass) {
+    const int countBits = kCountBits[static_cast<std::size_t>(versionClass)][mode];
+    switch (mode) {
+    case Numeric: {
+        out.Put(kNumericIndicator, 4);
+        out.Put(static_cast<unsigned>(s.size()), countBits);
+        std::size_t i = 0;
+        for (; i + 3 <= s.size(); i += 3)
+            out.Put(static_cast<unsigned>((s[i] - '0') * 100 + (s[i + 1] - '0') * 10 + (s[i + 2] - '0')), 10);
+        if (s.size() - i == 2)
+            out.Put(static_cast<unsigned>((s[i] - '0') * 10 + (s[i + 1] - '0')), 7);
+        else if (s.size() - i == 1)
+            out.Put(static_cast<unsigned>(s[i] - '0'), 4);
+        break;
+    }
+    case Alphanumeric: {
+        unsigned count = 0;
+        for (const char ch : s)
+            count += static_cast<unsigned>(AlnumUnits(static_cast<unsigned char>(ch), gs1));
+        out.Put(kAlphanumericIndicator, 4);
+        out.Put(count, countBits);
+        int pending = -1;  // the first value of a pair
+        auto put = [&](int value) {
+            if (pending < 0) {
+                pending = value;
+            } else {
+                out.Put(static_cast<unsigned>(pending * 45 + value), 11);
+                pending = -1;
+            }
+        };
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (gs1 && c == kGS) {
+                put(kPercentValue);
+            } else {
+                put(kChars.Value[c]);
+                if (gs1 && c == '%')
+                    put(kPercentValue);
+            }
+        }
+        if (pending >= 0)
+            out.Put(static_cast<unsigned>(pending), 6);
+        break;
+    }
+    case Byte:
+        out.Put(kByteIndicator, 4);
+        out.Put(static_cast<unsigned>(s.size()), countBits);
+        for (const char ch : s)
+            out.Put(static_cast<unsigned char>(ch), 8);
+        break;
+    }
+}
+
+// ---- Penalty ---------------------------------------------------------------------------------
+// The penalty rules, on a symbol packed both ways: Words words a line, each array with Pad light
+// lines before its first and after its last, `lines` pointing at line 0.
+//
+// Along each line (rows in the packed columns, columns in the packed rows, so both directions run
+// as the same word operations over successive lines):
+//  - a run of 5 + i modules of one colour: 3 + i. With s the modules equal to the line before,
+//    four equal in a row mark each module from the fifth of a run on (i + 1 of them) and the
+//    first of those marks a run (2 more).
+//  - dark, light, dark, dark, dark, light, dark with 4 light modules before it, and the same with
+//    4 after it (outside the symbol, the quiet zone is light): 40 each.
+// And once:
+//  - each 2 x 2 block of one colour: 3 (a block of m x n counts (m - 1)(n - 1) such blocks).
+//  - the dark modules' share off 50 % by k whole steps of 5 %: 10 k.
+template <int Words>
+[[gnu::always_inline]] inline int LinePenalty(const u64* lines, int n, const u64* valid) {
+    int runs = 0, starts = 0, finders = 0;
+    for (int w = 0; w < Words; ++w) {
+        const u64 v = valid[w];
+        const u64* p = lines + w;
+        auto at = [p](int i) { return p[i * Words]; };
+        u64 s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+        u64 previous = at(0);
+        for (int i = 1; i < n; ++i) {
+            const u64 current = at(i);
+            const u64 s = ~(current ^ previous) & v;
+            const u64 five = s & s1 & s2 & s3;
+            runs += std::popcount(five);
+            starts += std::popcount(five & ~s4);
+            s4 = s3;
+            s3 = s2;
+            s2 = s1;
+            s1 = s;
+            previous = current;
+        }
+        for (int i = 0; i + 7 <= n; ++i) {
+            const u64 core = at(i) & ~at(i + 1) & at(i + 2) & at(i + 3) & at(i + 4) & ~at(i + 5) & at(i + 6);
+            const u64 before = ~(at(i - 1) | at(i - 2) | at(i - 3) | at(i - 4));
+            const u64 after = ~(at(i + 7) | at(i + 8) | at(i + 9) | at(i + 10));
+            finders += std::popcount(core & before) + std::popcount(core & after);
+        }
+    }
+    return runs + 2 * starts + 40 * finders;
+}
+
+template <int Words>
+[[gnu::always_inline]] inline int SymbolPenalty(const u64* rows, const u64* columns, int n) {
+    std::array<u64, Words> valid{}, validPairs{};  // the columns of a line; those with one after them
+    for (int w = 0; w < Words; ++w) {
+        const int bits = std::clamp(n - 64 * w, 0, 64);
+        valid[w] = bits == 64 ? ~u64{0} : (u64{1} << bits) - 1;
+        const int pairs = std::clamp(n - 1 - 64 * w, 0, 64);
+        validPairs[w] = pairs == 64 ? ~u64{0} : (u64{1} << pairs) - 1;
+    }
+    int penalty = LinePenalty<Words>(rows, n, valid.data()) + LinePenalty<Words>(columns, n, valid.data());
+    int blocks = 0, dark = 0;
+    for (int i = 0; i < n; ++i) {
+        const u64* a = rows + i * Words;
+        for (int w = 0; w < Words; ++w)
+            dark += std::popcount(a[w]);
+        if (i + 1 == n)
+            break;
+        const u64* b = a + Words;
+        std::array<u64, Words> same{};
+        for (int w = 0; w < Words; ++w)
+            same[w] = ~(a[w] ^ b[w]);
+        for (int w = 0; w < Words; ++w) {
+            const u64 nextA = w + 1 < Words ? a[w + 1] << 63 : 0, nextSame = w + 1 < Words ? same[w + 1] << 63 : 0;
+            const u64 across = ~(a[w] ^ ((a[w] >> 1) | nextA));
+            blocks += std::popcount(same[w] & ((same[w] >> 1) | nextSame) & across & validPairs[w]);
+        }
+    }
+    const int total = n * n;
+    penalty += 3 * blocks + 10 * (std::abs(20 * dark - 10 * total) / total);
+    return penalty;
+}
+
+using TPenaltyFunction = int (*)(const u64*, const u64*, int);
+
+template <int Words>
+int PenaltyPortable(const u64* rows, const u64* columns, int n) {
+    return SymbolPenalty<Words>(rows, columns, n);
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <int Words>
+[[gnu::target("popcnt")]] int PenaltyPopcnt(const u64* rows, const u64* columns, int n) {
+    return SymbolPenalty<Words>(rows, columns, n);
+}
+#endif
+
+// The penalty function for packed lines of `words` words, with the processor's popcount where it has one.
+TPenaltyFunction PenaltyFunction(int words) {
+    static const std::array<TPenaltyFunction, MaxWords> functions = [] {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (__builtin_cpu_supports("popcnt"))
+            return std::array<TPenaltyFunction, MaxWords>{PenaltyPopcnt<1>, PenaltyPopcnt<2>, PenaltyPopcnt<3>};
+#endif
+        return std::array<TPenaltyFunction, MaxWords>{PenaltyPortable<1>, PenaltyPortable<2>, PenaltyPortable<3>};
+    }();
+    return functions[static_cast<std::size_t>(words) - 1];
+}
+
+// ---- Masking ---------------------------------------------------------------------------------
+// Lays the masked symbol of `mask` into the workspace's packed rows and columns: the function
+// patterns, the format information of the level and mask, the data XOR the mask where data goes.
+void Compose(const TLayout& l, TQRWorkspace& ws, int level, int mask) {
+    const int n = l.Side, words = l.Words;
+    u64* rows = ws.Rows.data() + Pad * words;
+    u64* columns = ws.Columns.data() + Pad * words;
+    const auto& maskRows = kMaskRows[static_cast<std::size_t>(mask)];
+    const auto& maskColumns = kMaskColumns[static_cast<std::size_t>(mask)];
+    for (int i = 0, line = 0; i < n; ++i, line = line == 11 ? 0 : line + 1)
+        for (int w = 0; w < words; ++w) {
+            const std::size_t k = static_cast<std::size_t>(i * words + w);
+            rows[k] = l.FunctionRows[k] | (ws.PlacedRows[k] ^ (maskRows[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataRows[k]));
+            columns[k] = l.FunctionColumns[k] |
+                         (ws.PlacedColumns[k] ^ (maskColumns[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataColumns[k]));
+        }
+    const unsigned format = FormatBits(level, mask);
+    for (std::size_t i = 0; i < 30; ++i)
+        if (((format >> (i % 15)) & 1U) != 0) {
+            rows[l.FormatRows[i] >> 6] |= u64{1} << (l.FormatRows[i] & 63U);
+            columns[l.FormatColumns[i] >> 6] |= u64{1} << (l.FormatColumns[i] & 63U);
+        }
+}
+
+// A byte of a packed row as eight cells.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kCells = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> t{};
+    for (std::size_t b = 0; b < 256; ++b)
+        for (std::size_t k = 0; k < 8; ++k)
+            t[b][k] = static_cast<std::uint8_t>((b >> k) & 1U);
+    return t;
+}();
+
+}  // namespace
+
+bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix& matrix, TQRInfo& info,
+              TQRWorkspace* workspace) {
+    const int level = static_cast<int>(options.Level);
+    if (level < 0 || level > 3)
+        throw std::invalid_argument("the QR Code error correction level is L, M, Q or H");
+    if (options.Mask < -1 || options.Mask > 7)
+        throw std::invalid_argument("a QR Code mask is 0 to 7, or -1 to choose it");
+    TQRWorkspacePtr own;
+    if (workspace == nullptr) {
+        own = MakeQRWorkspace();
+        workspace = own.get();
+    }
+    TQRWorkspace& ws = *workspace;
+    info = TQRInfo{};
+    info.Level = options.Level;
+    const bool gs1 = options.GS1;
+    info.Eci26 = IsUtf8BeyondAscii(content);
+    const int header = (info.Eci26 ? 12 : 0) + (gs1 ? 4 : 0);
+
+    // The smallest version: the first class whose largest symbol holds the class's best
+    // segmentation, and in it the first version that does.
+    int version = 0, bits = 0;
+    TSegmentation segmentation;
+    const int atLeast = header + BitsAtLeast(content, gs1);
+    bits = atLeast;
+    if (content.size() <= static_cast<std::size_t>(QRMaxContentLength))
+        for (int c = 0; c < 3 && version == 0; ++c) {
+            const int last = kClassLast[static_cast<std::size_t>(c)];
+            if (atLeast > 8 * DataCodewords(level, last))
+                continue;
+            segmentation = Segment(content, gs1, c, ws.Back.data());
+            bits = header + static_cast<int>(segmentation.Bits);
+            if (bits > 8 * DataCodewords(level, last))
+                continue;
+            version = c == 0 ? 1 : kClassLast[static_cast<std::size_t>(c) - 1] + 1;
+            while (bits > 8 * DataCodewords(level, version))
+                ++version;
+        }
+    info.DataBits = bits;
+    if (version == 0) {
+        info.CapacityBits = 8 * DataCodewords(level, MaxVersion);
+        matrix.Resize(0, 0);
+        return false;
+    }
+    const int versionClass = VersionClass(version);
+    const int dataCodewords = DataCodewords(level, version);
+    info.CapacityBits = 8 * dataCodewords;
+
+    // The data codewords.
+    TraceModes(content.size(), ws.Back.data(), segmentation.Last, ws.Modes.data());
+    TBitWriter out(ws.Data.data());
+    if (info.Eci26) {
+        out.Put(kEciIndicator, 4);
+        out.Put(kUtf8Eci, 8);
+    }
+    if (gs1)
+        out.Put(kFnc1FirstIndicator, 4);
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = start + 1;
+        while (end < content.size() && ws.Modes[end] == ws.Modes[start])
+            ++end;
+        PutSegment(out, content.substr(start, end - start), static_cast<TMode>(ws.Modes[start]), gs1, versionClass);
+        start = end;
+    }
+    if (out.Bits() != bits)
+        throw std::logic_error("the QR Code segments took other bits than planned");
+    out.Put(0, std::min(4, info.CapacityBits - bits));  // the terminator, as far as it fits
+    out.Flush();
+    for (std::uint8_t pad = 0xEC; out.Bytes() < dataCodewords; pad ^= 0xEC ^ 0x11)
+        out.Put(pad, 8);
+
+    // The check codewords of each block, after the data; then both interleaved.
+    const TLayout& l = Layout(version);
+    const int blocks = kBlockCount[static_cast<std::size_t>(level)][static_cast<std::size_t>(version)];
+    const int check = kCheckPerBlock[static_cast<std::size_t>(level)][static_cast<std::size_t>(version)];
+    const int shortBlocks = blocks - l.Codewords % blocks, shortData = l.Codewords / blocks - check;
+    const TReedSolomonGF256& encoder = CheckEncoder(check);
+    std::uint8_t* const data = ws.Data.data();
+    std::uint8_t* const checks = data + dataCodewords;
+    auto blockStart = [&](int b) { return b * shortData + std::max(0, b - shortBlocks); };
+    for (int b = 0; b < blocks; ++b)
+        encoder.Encode(data + blockStart(b), static_cast<std::size_t>(shortData + (b >= shortBlocks ? 1 : 0)),
+                       checks + b * check);
+    std::uint8_t* sequence = ws.Sequence.data();
+    for (int i = 0; i < shortData; ++i)
+        for (int b = 0; b < blocks; ++b)
+            *sequence++ = data[blockStart(b) + i];
+    for (int b = shortBlocks; b < blocks; ++b)
+        *sequence++ = data[blockStart(b) + shortData];
+    for (int i = 0; i < check; ++i)
+        for (int b = 0; b < blocks; ++b)
+            *sequence++ = checks[b * check + i];
+
+    // The codewords along the walk; the remainder bits stay light.
+    const int n = l.Side, words = l.Words;
+    std::fill_n(ws.PlacedRows.begin(), n * words, 0);
+    std::fill_n(ws.PlacedColumns.begin(), n * words, 0);
+    const std::uint16_t* walkRows = l.WalkRows.data();
+    const std::uint16_t* walkColumns = l.WalkColumns.data();
+    for (int k = 0; k < 8 * l.Codewords; ++k)
+        if (((ws.Sequence[static_cast<std::size_t>(k >> 3)] >> (7 - (k & 7))) & 1U) != 0) {
+            ws.PlacedRows[walkRows[k] >> 6] |= u64{1} << (walkRows[k] & 63U);
+            ws.PlacedColumns[walkColumns[k] >> 6] |= u64{1} << (walkColumns[k] & 63U);
+        }
+
+    // The mask of the lowest penalty, the first on equal ones.
+    std::fill_n(ws.Rows.begin(), Pad * words, 0);
+    std::fill_n(ws.Rows.begin() + (Pad + n) * words, Pad * words, 0);
+    std::fill_n(ws.Columns.begin(), Pad * words, 0);
+    std::fill_n(ws.Columns.begin() + (Pad + n) * words, Pad * words, 0);
+    int mask = options.Mask;
+    if (mask < 0) {
+        const TPenaltyFunction penalty = PenaltyFunction(words);
+        int lowest = 0;
+        for (int m = 0; m < 8; ++m) {
+            Compose(l, ws, level, m);
+            const int p = penalty(ws.Rows.data() + Pad * words, ws.Columns.data() + Pad * words, n);
+            if (m == 0 || p < lowest) {
+                lowest = p;
+                mask = m;
+            }
+        }
+    }
+    Compose(l, ws, level, mask);
+
+    matrix.Resize(n, n);
+    const u64* rows = ws.Rows.data() + Pad * words;
+    for (int y = 0; y < n; ++y) {
+        std::uint8_t* cells = matrix.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
+        for (int x = 0; x < n; x += 8) {
+            const auto byte = static_cast<std::size_t>((rows[y * words + x / 64] >> (x % 64)) & 0xFFU);
+            std::memcpy(cells + x, kCells[byte].data(), static_cast<std::size_t>(std::min(8, n - x)));
+        }
+    }
+    info.Fitted = true;
+    info.Version = version;
+    info.Mask = mask;
+    return true;
+}
+
+}  // namespace barcode
