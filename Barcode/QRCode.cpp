@@ -29,7 +29,7 @@ namespace {
 using u64 = std::uint64_t;
 
 constexpr int MaxVersion = 40;
-constexpr int MaxSide = QRSide(MaxVersion);  // 177
+constexpr int MaxSide = QRSide(MaxVersion);    // 177
 constexpr int MaxWords = (MaxSide + 63) / 64;  // 64-bit words of a packed row of the largest symbol
 constexpr int MaxCodewords = 3706;             // version 40
 constexpr int Pad = 4;                         // light rows around a packed matrix: the quiet zone
@@ -49,8 +49,8 @@ constexpr std::array<std::array<std::uint8_t, 41>, 4> kCheckPerBlock = {{
      30, 24, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
 }};
 constexpr std::array<std::array<std::uint8_t, 41>, 4> kBlockCount = {{
-    {0,  1,  1,  1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7,  8,
-     8,  9,  9,  10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
+    {0, 1, 1, 1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7, 8,
+     8, 9, 9, 10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
     {0,  1,  1,  1,  2,  2,  4,  4,  4,  5,  5,  5,  8,  9,  9,  10, 10, 11, 13, 14, 16,
      17, 17, 18, 20, 21, 23, 25, 26, 28, 29, 31, 33, 35, 37, 38, 40, 43, 45, 47, 49},
     {0,  1,  1,  2,  2,  4,  4,  6,  6,  8,  8,  8,  10, 12, 16, 12, 17, 16, 18, 21, 20,
@@ -218,14 +218,22 @@ constexpr unsigned char kGS = 0x1D;
 // Whether mask `m` darkens (inverts) the module at row i, column j.
 constexpr bool MaskInverts(int m, int i, int j) {
     switch (m) {
-    case 0: return (i + j) % 2 == 0;
-    case 1: return i % 2 == 0;
-    case 2: return j % 3 == 0;
-    case 3: return (i + j) % 3 == 0;
-    case 4: return (i / 2 + j / 3) % 2 == 0;
-    case 5: return (i * j) % 2 + (i * j) % 3 == 0;
-    case 6: return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
-    default: return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
+    case 0:
+        return (i + j) % 2 == 0;
+    case 1:
+        return i % 2 == 0;
+    case 2:
+        return j % 3 == 0;
+    case 3:
+        return (i + j) % 3 == 0;
+    case 4:
+        return (i / 2 + j / 3) % 2 == 0;
+    case 5:
+        return (i * j) % 2 + (i * j) % 3 == 0;
+    case 6:
+        return ((i * j) % 2 + (i * j) % 3) % 2 == 0;
+    default:
+        return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
     }
 }
 
@@ -328,9 +336,10 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
     // bits 8-14 along row 8 to the left edge and up column 8 from the bottom. The dark module.
     std::array<std::pair<int, int>, 30> format{};
     for (int i = 0; i < 15; ++i) {
-        format[static_cast<std::size_t>(i)] = i < 6 ? std::pair{8, i} : i < 8 ? std::pair{8, i + 1}
-                                          : i == 8 ? std::pair{7, 8}
-                                                   : std::pair{14 - i, 8};
+        format[static_cast<std::size_t>(i)] = i < 6    ? std::pair{8, i}
+                                              : i < 8  ? std::pair{8, i + 1}
+                                              : i == 8 ? std::pair{7, 8}
+                                                       : std::pair{14 - i, 8};
         format[static_cast<std::size_t>(15 + i)] = i < 8 ? std::pair{n - 1 - i, 8} : std::pair{8, n - 15 + i};
     }
     for (const auto& [x, y] : format)
@@ -416,9 +425,9 @@ const TReedSolomonGF256& CheckEncoder(int count) {
 struct TQRWorkspace {
     // The dynamic program: per character, per state, the state before it (bit 3: a new segment).
     std::array<std::uint8_t, static_cast<std::size_t>(QRMaxContentLength) * 6> Back{};
-    std::array<std::uint8_t, QRMaxContentLength> Modes{};  // the mode of each character
-    std::array<std::uint8_t, MaxCodewords> Data{};          // data codewords, then their check codewords
-    std::array<std::uint8_t, MaxCodewords> Sequence{};      // the interleaved codewords
+    std::array<std::uint8_t, QRMaxContentLength> Modes{};               // the mode of each character
+    std::array<std::uint8_t, MaxCodewords> Data{};                      // data codewords, then their check codewords
+    std::array<std::uint8_t, MaxCodewords> Sequence{};                  // the interleaved codewords
     std::array<u64, MaxSide * MaxWords> PlacedRows{}, PlacedColumns{};  // the data before masking
     // One masked symbol, rows and columns, with Pad light lines before and after.
     std::array<u64, (MaxSide + 2 * Pad) * MaxWords> Rows{}, Columns{};
@@ -766,9 +775,13 @@ void Compose(const TLayout& l, TQRWorkspace& ws, int level, int mask) {
     for (int i = 0, line = 0; i < n; ++i, line = line == 11 ? 0 : line + 1)
         for (int w = 0; w < words; ++w) {
             const std::size_t k = static_cast<std::size_t>(i * words + w);
-            rows[k] = l.FunctionRows[k] | (ws.PlacedRows[k] ^ (maskRows[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataRows[k]));
-            columns[k] = l.FunctionColumns[k] |
-                         (ws.PlacedColumns[k] ^ (maskColumns[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataColumns[k]));
+            rows[k] = l.FunctionRows[k] |
+                      (ws.PlacedRows[k] ^
+                       (maskRows[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataRows[k]));
+            columns[k] =
+                l.FunctionColumns[k] |
+                (ws.PlacedColumns[k] ^
+                 (maskColumns[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataColumns[k]));
         }
     const unsigned format = FormatBits(level, mask);
     for (std::size_t i = 0; i < 30; ++i)
@@ -810,23 +823,26 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
 
     // The smallest version: the first class whose largest symbol holds the class's best
     // segmentation, and in it the first version that does.
+    // A class is tried only when a lower bound of its bits fits: the characters at their cheapest
+    // and one segment header with the shortest count. Content that fits no class reports its
+    // bits in version 40, or that bound.
     int version = 0, bits = 0;
     TSegmentation segmentation;
-    const int atLeast = header + BitsAtLeast(content, gs1);
-    bits = atLeast;
-    if (content.size() <= static_cast<std::size_t>(QRMaxContentLength))
-        for (int c = 0; c < 3 && version == 0; ++c) {
-            const int last = kClassLast[static_cast<std::size_t>(c)];
-            if (atLeast > 8 * DataCodewords(level, last))
-                continue;
-            segmentation = Segment(content, gs1, c, ws.Back.data());
-            bits = header + static_cast<int>(segmentation.Bits);
-            if (bits > 8 * DataCodewords(level, last))
-                continue;
-            version = c == 0 ? 1 : kClassLast[static_cast<std::size_t>(c) - 1] + 1;
-            while (bits > 8 * DataCodewords(level, version))
-                ++version;
-        }
+    const int characters = BitsAtLeast(content, gs1);
+    for (int c = 0; c < 3 && version == 0; ++c) {
+        const auto& countBits = kCountBits[static_cast<std::size_t>(c)];
+        bits = header + characters + (content.empty() ? 0 : 4 + *std::min_element(countBits.begin(), countBits.end()));
+        const int last = kClassLast[static_cast<std::size_t>(c)];
+        if (content.size() > static_cast<std::size_t>(QRMaxContentLength) || bits > 8 * DataCodewords(level, last))
+            continue;
+        segmentation = Segment(content, gs1, c, ws.Back.data());
+        bits = header + static_cast<int>(segmentation.Bits);
+        if (bits > 8 * DataCodewords(level, last))
+            continue;
+        version = c == 0 ? 1 : kClassLast[static_cast<std::size_t>(c) - 1] + 1;
+        while (bits > 8 * DataCodewords(level, version))
+            ++version;
+    }
     info.DataBits = bits;
     if (version == 0) {
         info.CapacityBits = 8 * DataCodewords(level, MaxVersion);

@@ -15,9 +15,8 @@ TReedSolomonGF256::TReedSolomonGF256(const TGF256& field, int count, int first) 
     for (int i = 0; i < count; ++i) {
         const std::uint8_t root = field.Exp(first + i);
         for (int k = i + 1; k > 0; --k)
-            coefficient[static_cast<std::size_t>(k)] =
-                coefficient[static_cast<std::size_t>(k) - 1] ^
-                field.Mul(root, coefficient[static_cast<std::size_t>(k)]);
+            coefficient[static_cast<std::size_t>(k)] = coefficient[static_cast<std::size_t>(k) - 1] ^
+                                                       field.Mul(root, coefficient[static_cast<std::size_t>(k)]);
         coefficient[0] = field.Mul(root, coefficient[0]);
     }
     FRows.assign(static_cast<std::size_t>(256) * static_cast<std::size_t>(FWords), 0);
@@ -49,15 +48,24 @@ void TReedSolomonGF256::EncodeWords(const std::uint8_t* data, std::size_t size, 
 
 void TReedSolomonGF256::Encode(const std::uint8_t* data, std::size_t size, std::uint8_t* check) const {
     switch (FWords) {
-    case 1: return EncodeWords<1>(data, size, check);
-    case 2: return EncodeWords<2>(data, size, check);
-    case 3: return EncodeWords<3>(data, size, check);
-    case 4: return EncodeWords<4>(data, size, check);
-    case 5: return EncodeWords<5>(data, size, check);
-    case 6: return EncodeWords<6>(data, size, check);
-    case 7: return EncodeWords<7>(data, size, check);
-    case 8: return EncodeWords<8>(data, size, check);
-    default: return EncodeWords<9>(data, size, check);
+    case 1:
+        return EncodeWords<1>(data, size, check);
+    case 2:
+        return EncodeWords<2>(data, size, check);
+    case 3:
+        return EncodeWords<3>(data, size, check);
+    case 4:
+        return EncodeWords<4>(data, size, check);
+    case 5:
+        return EncodeWords<5>(data, size, check);
+    case 6:
+        return EncodeWords<6>(data, size, check);
+    case 7:
+        return EncodeWords<7>(data, size, check);
+    case 8:
+        return EncodeWords<8>(data, size, check);
+    default:
+        return EncodeWords<9>(data, size, check);
     }
 }
 
