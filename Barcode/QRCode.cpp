@@ -289,8 +289,23 @@ struct TLayout {
     // The walk: bit k of the codewords goes to row bit WalkRows[k] and column bit WalkColumns[k]
     // (y * 64 * Words + x, and x * 64 * Words + y).
     std::vector<std::uint16_t> WalkRows, WalkColumns;
-    // Format bit i (0 the lowest) in its two places: [i] and [15 + i].
-    std::array<std::uint16_t, 30> FormatRows{}, FormatColumns{};
+    // Where each codeword goes when its bits fill two columns over four rows, as most do: the
+    // right column X, the top row, upward or downward; Irregular ones follow the walk bit by bit.
+    struct TPlace {
+        enum : std::uint8_t { Irregular, Up, Down } Kind = Irregular;
+        std::uint8_t X = 0, Top = 0;
+    };
+    std::vector<TPlace> Places;
+    // The format information: row 8 holds 16 of its 30 modules and column 8 holds 15, given per
+    // level and mask ([4 * mask + level]) as the words of line 8 of the rows and of the columns;
+    // the others lie one a line: format bit Bit at bit Position of the rows (or columns).
+    std::array<std::array<u64, MaxWords>, 32> FormatRow8{}, FormatColumn8{};
+    struct TFormatBit {
+        std::uint16_t Position = 0;
+        std::uint8_t Bit = 0;
+    };
+    std::array<TFormatBit, 14> FormatRowBits{};
+    std::array<TFormatBit, 15> FormatColumnBits{};
 };
 
 std::unique_ptr<TLayout> BuildLayout(int version) {
@@ -369,9 +384,30 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
                 l.FunctionColumns[column] |= columnBit;
             }
         }
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        l.FormatRows[i] = static_cast<std::uint16_t>(format[i].second * stride + format[i].first);
-        l.FormatColumns[i] = static_cast<std::uint16_t>(format[i].first * stride + format[i].second);
+    for (int rowsOrColumns = 0; rowsOrColumns < 2; ++rowsOrColumns) {
+        std::size_t single = 0;
+        for (std::size_t i = 0; i < format.size(); ++i) {
+            // The line and the position along it, in the rows or in the columns.
+            const int line = rowsOrColumns == 0 ? format[i].second : format[i].first;
+            const int along = rowsOrColumns == 0 ? format[i].first : format[i].second;
+            const auto bit = static_cast<std::uint8_t>(i % 15);
+            if (line == 8) {
+                auto& words = rowsOrColumns == 0 ? l.FormatRow8 : l.FormatColumn8;
+                for (int level = 0; level < 4; ++level)
+                    for (int mask = 0; mask < 8; ++mask)
+                        if (((FormatBits(level, mask) >> bit) & 1U) != 0)
+                            words[static_cast<std::size_t>(4 * mask + level)][static_cast<std::size_t>(along / 64)] |=
+                                u64{1} << (along % 64);
+            } else {
+                const TLayout::TFormatBit one{static_cast<std::uint16_t>(line * stride + along), bit};
+                if (rowsOrColumns == 0)
+                    l.FormatRowBits.at(single++) = one;
+                else
+                    l.FormatColumnBits.at(single++) = one;
+            }
+        }
+        if (single != (rowsOrColumns == 0 ? l.FormatRowBits.size() : l.FormatColumnBits.size()))
+            throw std::logic_error("the QR Code format information is misplaced");
     }
     // The walk: two columns at a time from the right edge, up and down in turn, the right column of
     // the pair first, stepping over the vertical timing pattern; function modules are skipped.
@@ -394,6 +430,24 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
     if (static_cast<int>(l.WalkRows.size()) != DataModules(version))
         throw std::logic_error("the QR Code layout lost modules");
     l.Codewords = Codewords(version);
+    // A codeword is regular when bit 2i sits at (x, y + i d) and bit 2i+1 beside it at x - 1, with
+    // both columns in one word of a row and the four rows in one word of a column.
+    l.Places.resize(static_cast<std::size_t>(l.Codewords));
+    for (int c = 0; c < l.Codewords; ++c) {
+        auto xy = [&](int index) {
+            const int bit = l.WalkRows[static_cast<std::size_t>(8 * c + index)];
+            return std::pair{bit % stride, bit / stride};
+        };
+        const auto [x, y] = xy(0);
+        const int d = xy(2).second - y;
+        bool regular = (d == 1 || d == -1) && x % 64 != 0;
+        for (int i = 0; i < 4 && regular; ++i)
+            regular = xy(2 * i) == std::pair{x, y + i * d} && xy(2 * i + 1) == std::pair{x - 1, y + i * d};
+        const int top = std::min(y, y + 3 * d);
+        if (regular && top / 64 == (top + 3) / 64)
+            l.Places[static_cast<std::size_t>(c)] = {d < 0 ? TLayout::TPlace::Up : TLayout::TPlace::Down,
+                                                     static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(top)};
+    }
     return layout;
 }
 
@@ -766,30 +820,57 @@ TPenaltyFunction PenaltyFunction(int words) {
 // ---- Masking ---------------------------------------------------------------------------------
 // Lays the masked symbol of `mask` into the workspace's packed rows and columns: the function
 // patterns, the format information of the level and mask, the data XOR the mask where data goes.
+template <int Words>
 void Compose(const TLayout& l, TQRWorkspace& ws, int level, int mask) {
-    const int n = l.Side, words = l.Words;
-    u64* rows = ws.Rows.data() + Pad * words;
-    u64* columns = ws.Columns.data() + Pad * words;
+    const int n = l.Side;
+    u64* const rows = ws.Rows.data() + Pad * Words;
+    u64* const columns = ws.Columns.data() + Pad * Words;
     const auto& maskRows = kMaskRows[static_cast<std::size_t>(mask)];
     const auto& maskColumns = kMaskColumns[static_cast<std::size_t>(mask)];
-    for (int i = 0, line = 0; i < n; ++i, line = line == 11 ? 0 : line + 1)
-        for (int w = 0; w < words; ++w) {
-            const std::size_t k = static_cast<std::size_t>(i * words + w);
-            rows[k] = l.FunctionRows[k] |
-                      (ws.PlacedRows[k] ^
-                       (maskRows[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataRows[k]));
-            columns[k] =
-                l.FunctionColumns[k] |
-                (ws.PlacedColumns[k] ^
-                 (maskColumns[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)] & l.DataColumns[k]));
+    const u64* functionRows = l.FunctionRows.data();
+    const u64* functionColumns = l.FunctionColumns.data();
+    const u64* dataRows = l.DataRows.data();
+    const u64* dataColumns = l.DataColumns.data();
+    const u64* placedRows = ws.PlacedRows.data();
+    const u64* placedColumns = ws.PlacedColumns.data();
+    for (int i = 0, line = 0; i < n; ++i, line = line == 11 ? 0 : line + 1) {
+        const u64* rowPattern = maskRows[static_cast<std::size_t>(line)].data();
+        const u64* columnPattern = maskColumns[static_cast<std::size_t>(line)].data();
+        for (int w = 0; w < Words; ++w) {
+            const int k = i * Words + w;
+            rows[k] = functionRows[k] | (placedRows[k] ^ (rowPattern[w] & dataRows[k]));
+            columns[k] = functionColumns[k] | (placedColumns[k] ^ (columnPattern[w] & dataColumns[k]));
         }
-    const unsigned format = FormatBits(level, mask);
-    for (std::size_t i = 0; i < 30; ++i)
-        if (((format >> (i % 15)) & 1U) != 0) {
-            rows[l.FormatRows[i] >> 6] |= u64{1} << (l.FormatRows[i] & 63U);
-            columns[l.FormatColumns[i] >> 6] |= u64{1} << (l.FormatColumns[i] & 63U);
-        }
+    }
+    const std::size_t format = static_cast<std::size_t>(4 * mask + level);
+    for (int w = 0; w < Words; ++w) {
+        rows[8 * Words + w] |= l.FormatRow8[format][static_cast<std::size_t>(w)];
+        columns[8 * Words + w] |= l.FormatColumn8[format][static_cast<std::size_t>(w)];
+    }
+    const unsigned bits = FormatBits(level, mask);
+    for (const TLayout::TFormatBit r : l.FormatRowBits)
+        rows[r.Position >> 6] |= u64{(bits >> r.Bit) & 1U} << (r.Position & 63U);
+    for (const TLayout::TFormatBit c : l.FormatColumnBits)
+        columns[c.Position >> 6] |= u64{(bits >> c.Bit) & 1U} << (c.Position & 63U);
 }
+
+using TComposeFunction = void (*)(const TLayout&, TQRWorkspace&, int, int);
+constexpr std::array<TComposeFunction, MaxWords> kCompose = {Compose<1>, Compose<2>, Compose<3>};
+
+// A regular codeword's bits down its two columns (see TLayout::TPlace): [upward][byte] gives the
+// nibbles of column x (bits 0, 2, 4, 6 of the codeword, the highest first) and of column x - 1
+// (bits 1, 3, 5, 7), the top row in bit 0.
+constexpr auto kColumnNibbles = [] {
+    std::array<std::array<std::array<std::uint8_t, 2>, 256>, 2> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned side = 0; side < 2; ++side)
+            for (unsigned i = 0; i < 4; ++i) {
+                const unsigned bit = (b >> (7 - 2 * i - side)) & 1U;
+                t[0][b][side] = static_cast<std::uint8_t>(t[0][b][side] | (bit << i));        // downward: row i
+                t[1][b][side] = static_cast<std::uint8_t>(t[1][b][side] | (bit << (3 - i)));  // upward: row 3 - i
+            }
+    return t;
+}();
 
 // A byte of a packed row as eight cells.
 constexpr std::array<std::array<std::uint8_t, 8>, 256> kCells = [] {
@@ -902,25 +983,46 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     const int n = l.Side, words = l.Words;
     std::fill_n(ws.PlacedRows.begin(), n * words, 0);
     std::fill_n(ws.PlacedColumns.begin(), n * words, 0);
-    const std::uint16_t* walkRows = l.WalkRows.data();
-    const std::uint16_t* walkColumns = l.WalkColumns.data();
-    for (int k = 0; k < 8 * l.Codewords; ++k)
-        if (((ws.Sequence[static_cast<std::size_t>(k >> 3)] >> (7 - (k & 7))) & 1U) != 0) {
-            ws.PlacedRows[walkRows[k] >> 6] |= u64{1} << (walkRows[k] & 63U);
-            ws.PlacedColumns[walkColumns[k] >> 6] |= u64{1} << (walkColumns[k] & 63U);
+    u64* const placedRows = ws.PlacedRows.data();
+    u64* const placedColumns = ws.PlacedColumns.data();
+    for (int c = 0; c < l.Codewords; ++c) {
+        const unsigned byte = ws.Sequence[static_cast<std::size_t>(c)];
+        const TLayout::TPlace place = l.Places[static_cast<std::size_t>(c)];
+        if (place.Kind == TLayout::TPlace::Irregular) {
+            const std::uint16_t* walkRows = l.WalkRows.data() + 8 * c;
+            const std::uint16_t* walkColumns = l.WalkColumns.data() + 8 * c;
+            for (int k = 0; k < 8; ++k) {
+                const u64 bit = (byte >> (7 - k)) & 1U;
+                placedRows[walkRows[k] >> 6] |= bit << (walkRows[k] & 63U);
+                placedColumns[walkColumns[k] >> 6] |= bit << (walkColumns[k] & 63U);
+            }
+            continue;
         }
+        // Rows: the pair of bits 2i, 2i+1 is the two columns' field at x - 1 (bit 2i at x).
+        const bool up = place.Kind == TLayout::TPlace::Up;
+        const int x = place.X, top = place.Top;
+        u64* row = placedRows + top * words + (x - 1) / 64;
+        const int shift = (x - 1) % 64;
+        for (int i = 0; i < 4; ++i)
+            row[(up ? 3 - i : i) * words] |= u64{(byte >> (6 - 2 * i)) & 3U} << shift;
+        // Columns: the even bits down column x, the odd ones down x - 1, as nibbles at the top row.
+        const auto& nibbles = kColumnNibbles[up ? 1 : 0][byte];
+        placedColumns[x * words + top / 64] |= u64{nibbles[0]} << (top % 64);
+        placedColumns[(x - 1) * words + top / 64] |= u64{nibbles[1]} << (top % 64);
+    }
 
     // The mask of the lowest penalty, the first on equal ones.
     std::fill_n(ws.Rows.begin(), Pad * words, 0);
     std::fill_n(ws.Rows.begin() + (Pad + n) * words, Pad * words, 0);
     std::fill_n(ws.Columns.begin(), Pad * words, 0);
     std::fill_n(ws.Columns.begin() + (Pad + n) * words, Pad * words, 0);
+    const TComposeFunction compose = kCompose[static_cast<std::size_t>(words) - 1];
     int mask = options.Mask;
     if (mask < 0) {
         const TPenaltyFunction penalty = PenaltyFunction(words);
         int lowest = 0;
         for (int m = 0; m < 8; ++m) {
-            Compose(l, ws, level, m);
+            compose(l, ws, level, m);
             const int p = penalty(ws.Rows.data() + Pad * words, ws.Columns.data() + Pad * words, n);
             if (m == 0 || p < lowest) {
                 lowest = p;
@@ -928,7 +1030,7 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
             }
         }
     }
-    Compose(l, ws, level, mask);
+    compose(l, ws, level, mask);
 
     matrix.Resize(n, n);
     const u64* rows = ws.Rows.data() + Pad * words;
