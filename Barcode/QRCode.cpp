@@ -535,54 +535,63 @@ TSegmentation Segment(std::string_view content, bool gs1, int versionClass, std:
     const auto& countBits = kCountBits[static_cast<std::size_t>(versionClass)];
     const std::uint32_t headerByte = 4 + countBits[Byte], headerAlnum = 4 + countBits[Alphanumeric],
                         headerNum = 4 + countBits[Numeric];
-    std::array<std::uint32_t, StateCount> cost{};
-    cost.fill(kInfinite);
+    // The states' costs. A state that cannot be reached costs kInfinite or a little more: a
+    // content adds at most 11 bits a character, so it never comes near a real cost nor overflows.
+    std::uint32_t byte = kInfinite, odd = kInfinite, even = kInfinite, num1 = kInfinite, num2 = kInfinite,
+                  num0 = kInfinite;
     std::uint32_t best = 0;  // the best way to the character before, from which a segment starts
     std::uint8_t from = SByte;
+    const std::uint8_t fresh = kNewSegment;
     for (std::size_t i = 0; i < content.size(); ++i) {
         const auto c = static_cast<unsigned char>(content[i]);
         std::uint8_t* b = back + i * StateCount;
-        std::array<std::uint32_t, StateCount> next{};
-        next.fill(kInfinite);
-        auto extend = [&](TState state, TState previous, std::uint32_t bits) {
-            if (cost[previous] + bits < next[state]) {
-                next[state] = cost[previous] + bits;
-                b[state] = previous;
-            }
-        };
-        auto start = [&](TState state, std::uint32_t bits) {
-            if (best + bits < next[state]) {
-                next[state] = best + bits;
-                b[state] = static_cast<std::uint8_t>(kNewSegment | from);
-            }
-        };
+        const std::uint8_t started = fresh | from;
         // A segment goes on where it can: on equal bits that keeps one header.
-        extend(SByte, SByte, 8);
-        start(SByte, headerByte + 8);
+        const std::uint32_t byteOn = byte + 8, byteNew = best + headerByte + 8;
+        b[SByte] = byteOn <= byteNew ? std::uint8_t{SByte} : started;
+        const std::uint32_t nextByte = std::min(byteOn, byteNew);
+        std::uint32_t nextOdd = kInfinite, nextEven = kInfinite;
         const int units = AlnumUnits(c, gs1);
         if (units == 1) {
-            extend(SAlnumOdd, SAlnumEven, 6);
-            extend(SAlnumEven, SAlnumOdd, 5);
-            start(SAlnumOdd, headerAlnum + 6);
+            const std::uint32_t on = even + 6, fresher = best + headerAlnum + 6;
+            b[SAlnumOdd] = on <= fresher ? std::uint8_t{SAlnumEven} : started;
+            nextOdd = std::min(on, fresher);
+            nextEven = odd + 5;
+            b[SAlnumEven] = SAlnumOdd;
         } else if (units == 2) {
-            extend(SAlnumOdd, SAlnumOdd, 11);
-            extend(SAlnumEven, SAlnumEven, 11);
-            start(SAlnumEven, headerAlnum + 11);
+            nextOdd = odd + 11;
+            b[SAlnumOdd] = SAlnumOdd;
+            const std::uint32_t on = even + 11, fresher = best + headerAlnum + 11;
+            b[SAlnumEven] = on <= fresher ? std::uint8_t{SAlnumEven} : started;
+            nextEven = std::min(on, fresher);
         }
+        std::uint32_t nextNum1 = kInfinite, nextNum2 = kInfinite, nextNum0 = kInfinite;
         if ((kChars.Class[c] & kDigit) != 0) {
-            extend(SNum1, SNum0, 4);
-            extend(SNum2, SNum1, 3);
-            extend(SNum0, SNum2, 3);
-            start(SNum1, headerNum + 4);
+            const std::uint32_t on = num0 + 4, fresher = best + headerNum + 4;
+            b[SNum1] = on <= fresher ? std::uint8_t{SNum0} : started;
+            nextNum1 = std::min(on, fresher);
+            nextNum2 = num1 + 3;
+            b[SNum2] = SNum1;
+            nextNum0 = num2 + 3;
+            b[SNum0] = SNum2;
         }
-        cost = next;
-        best = cost[0];
+        byte = nextByte;
+        odd = nextOdd;
+        even = nextEven;
+        num1 = nextNum1;
+        num2 = nextNum2;
+        num0 = nextNum0;
+        best = byte;
         from = SByte;
-        for (std::uint8_t s = 1; s < StateCount; ++s)
-            if (cost[s] < best) {
-                best = cost[s];
-                from = s;
-            }
+        auto take = [&](std::uint32_t cost, std::uint8_t state) {
+            from = cost < best ? state : from;
+            best = std::min(best, cost);
+        };
+        take(odd, SAlnumOdd);
+        take(even, SAlnumEven);
+        take(num1, SNum1);
+        take(num2, SNum2);
+        take(num0, SNum0);
     }
     return {content.empty() ? 0 : best, from};
 }
