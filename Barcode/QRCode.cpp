@@ -315,7 +315,10 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
     l.Side = n;
     l.Words = (n + 63) / 64;
     std::vector<std::uint8_t> function(static_cast<std::size_t>(n * n)), dark(static_cast<std::size_t>(n * n));
-    auto at = [n](int x, int y) { return static_cast<std::size_t>(y * n + x); };
+    auto at = [n](int x, int y) {
+        const int index = y * n + x;
+        return static_cast<std::size_t>(index);
+    };
     auto set = [&](int x, int y, bool d) {
         function[at(x, y)] = 1;
         dark[at(x, y)] = d ? 1 : 0;
@@ -355,7 +358,7 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
                                               : i < 8  ? std::pair{8, i + 1}
                                               : i == 8 ? std::pair{7, 8}
                                                        : std::pair{14 - i, 8};
-        format[static_cast<std::size_t>(15 + i)] = i < 8 ? std::pair{n - 1 - i, 8} : std::pair{8, n - 15 + i};
+        format[static_cast<std::size_t>(i) + 15] = i < 8 ? std::pair{n - 1 - i, 8} : std::pair{8, n - 15 + i};
     }
     for (const auto& [x, y] : format)
         set(x, y, false);
@@ -373,8 +376,8 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
     const int stride = 64 * l.Words;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            const std::size_t row = static_cast<std::size_t>(y * l.Words + x / 64),
-                              column = static_cast<std::size_t>(x * l.Words + y / 64);
+            const int rowWord = y * l.Words + x / 64, columnWord = x * l.Words + y / 64;
+            const auto row = static_cast<std::size_t>(rowWord), column = static_cast<std::size_t>(columnWord);
             const u64 rowBit = u64{1} << (x % 64), columnBit = u64{1} << (y % 64);
             if (function[at(x, y)] == 0) {
                 l.DataRows[row] |= rowBit;
@@ -396,8 +399,8 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
                 for (int level = 0; level < 4; ++level)
                     for (int mask = 0; mask < 8; ++mask)
                         if (((FormatBits(level, mask) >> bit) & 1U) != 0)
-                            words[static_cast<std::size_t>(4 * mask + level)][static_cast<std::size_t>(along / 64)] |=
-                                u64{1} << (along % 64);
+                            words[static_cast<std::size_t>(mask) * 4 + static_cast<std::size_t>(level)]
+                                 [static_cast<std::size_t>(along) / 64] |= u64{1} << (along % 64);
             } else {
                 const TLayout::TFormatBit one{static_cast<std::uint16_t>(line * stride + along), bit};
                 if (rowsOrColumns == 0)
@@ -435,7 +438,7 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
     l.Places.resize(static_cast<std::size_t>(l.Codewords));
     for (int c = 0; c < l.Codewords; ++c) {
         auto xy = [&](int index) {
-            const int bit = l.WalkRows[static_cast<std::size_t>(8 * c + index)];
+            const int bit = l.WalkRows[static_cast<std::size_t>(c) * 8 + static_cast<std::size_t>(index)];
             return std::pair{bit % stride, bit / stride};
         };
         const auto [x, y] = xy(0);
@@ -851,7 +854,7 @@ void Compose(const TLayout& l, TQRWorkspace& ws, int level, int mask) {
             columns[k] = functionColumns[k] | (placedColumns[k] ^ (columnPattern[w] & dataColumns[k]));
         }
     }
-    const std::size_t format = static_cast<std::size_t>(4 * mask + level);
+    const std::size_t format = static_cast<std::size_t>(mask) * 4 + static_cast<std::size_t>(level);
     for (int w = 0; w < Words; ++w) {
         rows[8 * Words + w] |= l.FormatRow8[format][static_cast<std::size_t>(w)];
         columns[8 * Words + w] |= l.FormatColumn8[format][static_cast<std::size_t>(w)];
@@ -975,9 +978,10 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     std::uint8_t* const data = ws.Data.data();
     std::uint8_t* const checks = data + dataCodewords;
     auto blockStart = [&](int b) { return b * shortData + std::max(0, b - shortBlocks); };
-    for (int b = 0; b < blocks; ++b)
-        encoder.Encode(data + blockStart(b), static_cast<std::size_t>(shortData + (b >= shortBlocks ? 1 : 0)),
-                       checks + b * check);
+    for (int b = 0; b < blocks; ++b) {
+        const int length = shortData + (b >= shortBlocks ? 1 : 0);
+        encoder.Encode(data + blockStart(b), static_cast<std::size_t>(length), checks + b * check);
+    }
     std::uint8_t* sequence = ws.Sequence.data();
     for (int i = 0; i < shortData; ++i)
         for (int b = 0; b < blocks; ++b)
