@@ -479,15 +479,16 @@ const TReedSolomonGF256& CheckEncoder(int count) {
 }  // namespace
 
 // ---- Workspace -------------------------------------------------------------------------------
+// Nothing here needs a value before a symbol writes it, so a new workspace is not cleared.
 struct TQRWorkspace {
     // The dynamic program: per character, per state, the state before it (bit 3: a new segment).
-    std::array<std::uint8_t, static_cast<std::size_t>(QRMaxContentLength) * 6> Back{};
-    std::array<std::uint8_t, QRMaxContentLength> Modes{};               // the mode of each character
-    std::array<std::uint8_t, MaxCodewords> Data{};                      // data codewords, then their check codewords
-    std::array<std::uint8_t, MaxCodewords> Sequence{};                  // the interleaved codewords
-    std::array<u64, MaxSide * MaxWords> PlacedRows{}, PlacedColumns{};  // the data before masking
+    std::array<std::uint8_t, static_cast<std::size_t>(QRMaxContentLength) * 6> Back;
+    std::array<std::uint8_t, QRMaxContentLength> Modes;  // the mode of each character
+    std::array<std::uint8_t, MaxCodewords> Data;         // data codewords, then their check codewords
+    std::array<std::uint8_t, MaxCodewords> Sequence;     // the interleaved codewords
+    std::array<u64, MaxSide * MaxWords> PlacedRows, PlacedColumns;  // the data before masking
     // One masked symbol, rows and columns, with Pad light lines before and after.
-    std::array<u64, (MaxSide + 2 * Pad) * MaxWords> Rows{}, Columns{};
+    std::array<u64, (MaxSide + 2 * Pad) * MaxWords> Rows, Columns;
 };
 
 void TQRWorkspaceDelete::operator()(TQRWorkspace* workspace) const { delete workspace; }

@@ -155,7 +155,8 @@ void QRPipeline(benchmark::State& state, const TQRCase& c) {
         bitmap.SetSize(matrix.Width, matrix.Height);
         for (int y = 0; y < matrix.Height; ++y) {
             std::uint8_t* p = bitmap.ScanLine(y);
-            const std::uint8_t* cells = matrix.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(matrix.Width);
+            const std::uint8_t* cells =
+                matrix.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(matrix.Width);
             for (int x = 0; x < matrix.Width; ++x, p += 3)
                 p[0] = p[1] = p[2] = cells[x] != 0 ? 0 : 255;
         }
@@ -228,8 +229,7 @@ void QRZXing(benchmark::State& state, const TQRCase& c) {
     TRaster raster(kLargestSide);
     int side = 0;
     auto one = [&](std::size_t i) {
-        const ZXing::BitMatrix m =
-            wide.empty() ? writer.encode(contents[i], 0, 0) : writer.encode(wide[i], 0, 0);
+        const ZXing::BitMatrix m = wide.empty() ? writer.encode(contents[i], 0, 0) : writer.encode(wide[i], 0, 0);
         side = m.width();
         raster.Write(side, [&m](int x, int y) { return m.get(x, y); });
     };
