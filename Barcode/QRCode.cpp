@@ -27,6 +27,11 @@ namespace barcode {
 namespace {
 
 using u64 = std::uint64_t;
+// The eight masked symbols are made and judged at once: a word of the packed rows or columns is
+// eight lanes, lane m that word under mask m. Every operation below is the same on each lane, so
+// the compiler turns each into one to four vector instructions.
+typedef u64 TLanes __attribute__((vector_size(64), aligned(8)));  // NOLINT: a vector type needs typedef
+constexpr int Lanes = 8;
 
 constexpr int MaxVersion = 40;
 constexpr int MaxSide = QRSide(MaxVersion);    // 177
@@ -236,22 +241,6 @@ constexpr bool MaskInverts(int m, int i, int j) {
         return ((i + j) % 2 + (i * j) % 3) % 2 == 0;
     }
 }
-
-// Every mask repeats after 12 rows and 12 columns, so a row's pattern is that of its row modulo
-// 12: [mask][row % 12][word] for the packed rows, [mask][column % 12][word] for the columns.
-using TMaskWords = std::array<std::array<std::array<u64, MaxWords>, 12>, 8>;
-constexpr TMaskWords MaskPatterns(bool columns) {
-    TMaskWords p{};
-    for (int m = 0; m < 8; ++m)
-        for (int line = 0; line < 12; ++line)
-            for (int x = 0; x < 64 * MaxWords; ++x)
-                if (columns ? MaskInverts(m, x, line) : MaskInverts(m, line, x))
-                    p[static_cast<std::size_t>(m)][static_cast<std::size_t>(line)][static_cast<std::size_t>(x / 64)] |=
-                        u64{1} << (x % 64);
-    return p;
-}
-constexpr TMaskWords kMaskRows = MaskPatterns(false);
-constexpr TMaskWords kMaskColumns = MaskPatterns(true);
 
 // ---- Format and version information ----------------------------------------------------------
 // The remainder of `value` * x^degree by the generator, over GF(2).
@@ -483,12 +472,12 @@ const TReedSolomonGF256& CheckEncoder(int count) {
 struct TQRWorkspace {
     // The dynamic program: per character, per state, the state before it (bit 3: a new segment).
     std::array<std::uint8_t, static_cast<std::size_t>(QRMaxContentLength) * 6> Back;
-    std::array<std::uint8_t, QRMaxContentLength> Modes;  // the mode of each character
-    std::array<std::uint8_t, MaxCodewords> Data;         // data codewords, then their check codewords
-    std::array<std::uint8_t, MaxCodewords> Sequence;     // the interleaved codewords
+    std::array<std::uint8_t, QRMaxContentLength> Modes;             // the mode of each character
+    std::array<std::uint8_t, MaxCodewords> Data;                    // data codewords, then their check codewords
+    std::array<std::uint8_t, MaxCodewords> Sequence;                // the interleaved codewords
     std::array<u64, MaxSide * MaxWords> PlacedRows, PlacedColumns;  // the data before masking
-    // One masked symbol, rows and columns, with Pad light lines before and after.
-    std::array<u64, (MaxSide + 2 * Pad) * MaxWords> Rows, Columns;
+    // The eight masked symbols, rows and columns, with Pad light lines before and after.
+    TLanes Rows[(MaxSide + 2 * Pad) * MaxWords], Columns[(MaxSide + 2 * Pad) * MaxWords];
 };
 
 void TQRWorkspaceDelete::operator()(TQRWorkspace* workspace) const { delete workspace; }
@@ -728,9 +717,51 @@ void PutSegment(TBitWriter& out, std::string_view s, TMode mode, bool gs1, int v
     }
 }
 
+// ---- Masks side by side ----------------------------------------------------------------------
+// (TLanes: the eight masked symbols side by side.)
+
+[[gnu::always_inline]] inline void Load(TLanes& lanes, const std::array<u64, Lanes>& values) {
+    std::memcpy(&lanes, values.data(), sizeof lanes);
+}
+
+// Per-lane counts of set bits, summed over many words: each word's count is formed byte by byte
+// (no byte exceeds 8), 31 of them summed in the bytes before the bytes are added up.
+class TBitCount {
+public:
+    [[gnu::always_inline]] void Add(const TLanes& bits) {
+        TLanes x = bits - ((bits >> 1) & 0x5555555555555555ULL);
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        FBytes += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        if (++FPending == 31)
+            Flush();
+    }
+    [[gnu::always_inline]] std::array<u64, Lanes> Total() {
+        Flush();
+        std::array<u64, Lanes> total{};
+        std::memcpy(total.data(), &FTotal, sizeof FTotal);
+        return total;
+    }
+
+private:
+    [[gnu::always_inline]] void Flush() {
+        TLanes b = (FBytes & 0x00FF00FF00FF00FFULL) + ((FBytes >> 8) & 0x00FF00FF00FF00FFULL);
+        b = (b & 0x0000FFFF0000FFFFULL) + ((b >> 16) & 0x0000FFFF0000FFFFULL);
+        FTotal += (b & 0xFFFFFFFFULL) + (b >> 32);
+        FBytes = TLanes{};
+        FPending = 0;
+    }
+    TLanes FBytes{}, FTotal{};
+    int FPending = 0;
+};
+
+// What the rules count, per lane.
+struct TCounts {
+    TBitCount Runs, RunStarts, Finders, Blocks, Dark;
+};
+
 // ---- Penalty ---------------------------------------------------------------------------------
-// The penalty rules, on a symbol packed both ways: Words words a line, each array with Pad light
-// lines before its first and after its last, `lines` pointing at line 0.
+// The penalty rules, on the symbol packed both ways: Words words a line, each array with Pad
+// light lines before its first and after its last, `lines` pointing at line 0.
 //
 // Along each line (rows in the packed columns, columns in the packed rows, so both directions run
 // as the same word operations over successive lines):
@@ -743,20 +774,18 @@ void PutSegment(TBitWriter& out, std::string_view s, TMode mode, bool gs1, int v
 //  - each 2 x 2 block of one colour: 3 (a block of m x n counts (m - 1)(n - 1) such blocks).
 //  - the dark modules' share off 50 % by k whole steps of 5 %: 10 k.
 template <int Words>
-[[gnu::always_inline]] inline int LinePenalty(const u64* lines, int n, const u64* valid) {
-    int runs = 0, starts = 0, finders = 0;
+[[gnu::always_inline]] inline void CountLines(const TLanes* lines, int n, const u64* valid, TCounts& counts) {
     for (int w = 0; w < Words; ++w) {
         const u64 v = valid[w];
-        const u64* p = lines + w;
-        auto at = [p](int i) { return p[i * Words]; };
-        u64 s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-        u64 previous = at(0);
+        const TLanes* p = lines + w;
+        TLanes s1{}, s2{}, s3{}, s4{};
+        TLanes previous = p[0];
         for (int i = 1; i < n; ++i) {
-            const u64 current = at(i);
-            const u64 s = ~(current ^ previous) & v;
-            const u64 five = s & s1 & s2 & s3;
-            runs += std::popcount(five);
-            starts += std::popcount(five & ~s4);
+            const TLanes current = p[i * Words];
+            const TLanes s = ~(current ^ previous) & v;
+            const TLanes five = s & s1 & s2 & s3;
+            counts.Runs.Add(five);
+            counts.RunStarts.Add(five & ~s4);
             s4 = s3;
             s3 = s2;
             s2 = s1;
@@ -764,111 +793,165 @@ template <int Words>
             previous = current;
         }
         for (int i = 0; i + 7 <= n; ++i) {
-            const u64 core = at(i) & ~at(i + 1) & at(i + 2) & at(i + 3) & at(i + 4) & ~at(i + 5) & at(i + 6);
-            const u64 before = ~(at(i - 1) | at(i - 2) | at(i - 3) | at(i - 4));
-            const u64 after = ~(at(i + 7) | at(i + 8) | at(i + 9) | at(i + 10));
-            finders += std::popcount(core & before) + std::popcount(core & after);
+            const TLanes core = p[i * Words] & ~p[(i + 1) * Words] & p[(i + 2) * Words] & p[(i + 3) * Words] &
+                                p[(i + 4) * Words] & ~p[(i + 5) * Words] & p[(i + 6) * Words];
+            counts.Finders.Add(core &
+                               ~(p[(i - 1) * Words] | p[(i - 2) * Words] | p[(i - 3) * Words] | p[(i - 4) * Words]));
+            counts.Finders.Add(core &
+                               ~(p[(i + 7) * Words] | p[(i + 8) * Words] | p[(i + 9) * Words] | p[(i + 10) * Words]));
         }
     }
-    return runs + 2 * starts + 40 * finders;
 }
 
 template <int Words>
-[[gnu::always_inline]] inline int SymbolPenalty(const u64* rows, const u64* columns, int n) {
-    std::array<u64, Words> valid{}, validPairs{};  // the columns of a line; those with one after them
+[[gnu::always_inline]] inline void CountBlocks(const TLanes* rows, int n, const u64* validPairs, TCounts& counts) {
+    for (int i = 0; i < n; ++i) {
+        const TLanes* a = rows + i * Words;
+        for (int w = 0; w < Words; ++w)
+            counts.Dark.Add(a[w]);
+        if (i + 1 == n)
+            break;
+        const TLanes* b = a + Words;
+        TLanes same[Words];
+        for (int w = 0; w < Words; ++w)
+            same[w] = ~(a[w] ^ b[w]);
+        for (int w = 0; w < Words; ++w) {
+            const TLanes nextA = w + 1 < Words ? a[w + 1] << 63 : TLanes{};
+            const TLanes nextSame = w + 1 < Words ? same[w + 1] << 63 : TLanes{};
+            const TLanes across = ~(a[w] ^ ((a[w] >> 1) | nextA));
+            counts.Blocks.Add(same[w] & ((same[w] >> 1) | nextSame) & across & validPairs[w]);
+        }
+    }
+}
+
+// The penalties of the eight masks.
+template <int Words>
+[[gnu::always_inline]] inline std::array<int, Lanes> Penalties(const TLanes* rows, const TLanes* columns, int n) {
+    std::array<u64, Words> valid{}, validPairs{};  // the modules of a line; those with one after them
     for (int w = 0; w < Words; ++w) {
         const int bits = std::clamp(n - 64 * w, 0, 64);
         valid[w] = bits == 64 ? ~u64{0} : (u64{1} << bits) - 1;
         const int pairs = std::clamp(n - 1 - 64 * w, 0, 64);
         validPairs[w] = pairs == 64 ? ~u64{0} : (u64{1} << pairs) - 1;
     }
-    int penalty = LinePenalty<Words>(rows, n, valid.data()) + LinePenalty<Words>(columns, n, valid.data());
-    int blocks = 0, dark = 0;
-    for (int i = 0; i < n; ++i) {
-        const u64* a = rows + i * Words;
-        for (int w = 0; w < Words; ++w)
-            dark += std::popcount(a[w]);
-        if (i + 1 == n)
-            break;
-        const u64* b = a + Words;
-        std::array<u64, Words> same{};
-        for (int w = 0; w < Words; ++w)
-            same[w] = ~(a[w] ^ b[w]);
-        for (int w = 0; w < Words; ++w) {
-            const u64 nextA = w + 1 < Words ? a[w + 1] << 63 : 0, nextSame = w + 1 < Words ? same[w + 1] << 63 : 0;
-            const u64 across = ~(a[w] ^ ((a[w] >> 1) | nextA));
-            blocks += std::popcount(same[w] & ((same[w] >> 1) | nextSame) & across & validPairs[w]);
-        }
-    }
+    TCounts counts;
+    CountLines<Words>(rows, n, valid.data(), counts);
+    CountLines<Words>(columns, n, valid.data(), counts);
+    CountBlocks<Words>(rows, n, validPairs.data(), counts);
+    const std::array<u64, Lanes> runs = counts.Runs.Total(), starts = counts.RunStarts.Total(),
+                                 finders = counts.Finders.Total(), blocks = counts.Blocks.Total(),
+                                 dark = counts.Dark.Total();
     const int total = n * n;
-    penalty += 3 * blocks + 10 * (std::abs(20 * dark - 10 * total) / total);
-    return penalty;
-}
-
-using TPenaltyFunction = int (*)(const u64*, const u64*, int);
-
-template <int Words>
-int PenaltyPortable(const u64* rows, const u64* columns, int n) {
-    return SymbolPenalty<Words>(rows, columns, n);
-}
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-template <int Words>
-[[gnu::target("popcnt")]] int PenaltyPopcnt(const u64* rows, const u64* columns, int n) {
-    return SymbolPenalty<Words>(rows, columns, n);
-}
-#endif
-
-// The penalty function for packed lines of `words` words, with the processor's popcount where it has one.
-TPenaltyFunction PenaltyFunction(int words) {
-    static const std::array<TPenaltyFunction, MaxWords> functions = [] {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (__builtin_cpu_supports("popcnt"))
-            return std::array<TPenaltyFunction, MaxWords>{PenaltyPopcnt<1>, PenaltyPopcnt<2>, PenaltyPopcnt<3>};
-#endif
-        return std::array<TPenaltyFunction, MaxWords>{PenaltyPortable<1>, PenaltyPortable<2>, PenaltyPortable<3>};
-    }();
-    return functions[static_cast<std::size_t>(words) - 1];
+    std::array<int, Lanes> penalties{};
+    for (int m = 0; m < Lanes; ++m) {
+        const auto k = static_cast<std::size_t>(m);
+        const int d = static_cast<int>(dark[k]);
+        penalties[k] = static_cast<int>(runs[k] + 2 * starts[k] + 40 * finders[k] + 3 * blocks[k]) +
+                       10 * (std::abs(20 * d - 10 * total) / total);
+    }
+    return penalties;
 }
 
 // ---- Masking ---------------------------------------------------------------------------------
-// Lays the masked symbol of `mask` into the workspace's packed rows and columns: the function
-// patterns, the format information of the level and mask, the data XOR the mask where data goes.
+// Every mask repeats after 12 rows and 12 columns, so a line's pattern is that of its line
+// modulo 12: [line % 12][word][mask] for the packed rows and for the packed columns.
+using TMaskLanes = std::array<std::array<std::array<u64, Lanes>, MaxWords>, 12>;
+constexpr TMaskLanes MaskLanes(bool columns) {
+    TMaskLanes p{};
+    for (int m = 0; m < Lanes; ++m)
+        for (int line = 0; line < 12; ++line)
+            for (int x = 0; x < 64 * MaxWords; ++x)
+                if (columns ? MaskInverts(m, x, line) : MaskInverts(m, line, x))
+                    p[static_cast<std::size_t>(line)][static_cast<std::size_t>(x / 64)][static_cast<std::size_t>(m)] |=
+                        u64{1} << (x % 64);
+    return p;
+}
+constexpr TMaskLanes kMaskRows = MaskLanes(false);
+constexpr TMaskLanes kMaskColumns = MaskLanes(true);
+
+// Lays the eight masked symbols into `out` (rows or columns): the function patterns, the format
+// information of the level and each mask, the data XOR each mask where data goes.
 template <int Words>
-void Compose(const TLayout& l, TQRWorkspace& ws, int level, int mask) {
-    const int n = l.Side;
-    u64* const rows = ws.Rows.data() + Pad * Words;
-    u64* const columns = ws.Columns.data() + Pad * Words;
-    const auto& maskRows = kMaskRows[static_cast<std::size_t>(mask)];
-    const auto& maskColumns = kMaskColumns[static_cast<std::size_t>(mask)];
-    const u64* functionRows = l.FunctionRows.data();
-    const u64* functionColumns = l.FunctionColumns.data();
-    const u64* dataRows = l.DataRows.data();
-    const u64* dataColumns = l.DataColumns.data();
-    const u64* placedRows = ws.PlacedRows.data();
-    const u64* placedColumns = ws.PlacedColumns.data();
-    for (int i = 0, line = 0; i < n; ++i, line = line == 11 ? 0 : line + 1) {
-        const u64* rowPattern = maskRows[static_cast<std::size_t>(line)].data();
-        const u64* columnPattern = maskColumns[static_cast<std::size_t>(line)].data();
+[[gnu::always_inline]] inline void ComposeLanes(int n, const u64* function, const u64* data, const u64* placed,
+                                                const TMaskLanes& masks, const std::array<u64, MaxWords>* format8,
+                                                const TLayout::TFormatBit* singles, std::size_t singleCount, int level,
+                                                TLanes* out) {
+    for (int i = 0, line = 0; i < n; ++i, line = line == 11 ? 0 : line + 1)
         for (int w = 0; w < Words; ++w) {
             const int k = i * Words + w;
-            rows[k] = functionRows[k] | (placedRows[k] ^ (rowPattern[w] & dataRows[k]));
-            columns[k] = functionColumns[k] | (placedColumns[k] ^ (columnPattern[w] & dataColumns[k]));
+            TLanes pattern;
+            Load(pattern, masks[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)]);
+            out[k] = function[k] | (placed[k] ^ (pattern & data[k]));
         }
-    }
-    const std::size_t format = static_cast<std::size_t>(mask) * 4 + static_cast<std::size_t>(level);
+    std::array<unsigned, Lanes> bits{};
+    for (int m = 0; m < Lanes; ++m)
+        bits[static_cast<std::size_t>(m)] = FormatBits(level, m);
     for (int w = 0; w < Words; ++w) {
-        rows[8 * Words + w] |= l.FormatRow8[format][static_cast<std::size_t>(w)];
-        columns[8 * Words + w] |= l.FormatColumn8[format][static_cast<std::size_t>(w)];
+        std::array<u64, Lanes> line8{};
+        for (std::size_t m = 0; m < Lanes; ++m)
+            line8[m] = format8[m * 4 + static_cast<std::size_t>(level)][static_cast<std::size_t>(w)];
+        TLanes lanes;
+        Load(lanes, line8);
+        out[8 * Words + w] |= lanes;
     }
-    const unsigned bits = FormatBits(level, mask);
-    for (const TLayout::TFormatBit r : l.FormatRowBits)
-        rows[r.Position >> 6] |= u64{(bits >> r.Bit) & 1U} << (r.Position & 63U);
-    for (const TLayout::TFormatBit c : l.FormatColumnBits)
-        columns[c.Position >> 6] |= u64{(bits >> c.Bit) & 1U} << (c.Position & 63U);
+    for (std::size_t j = 0; j < singleCount; ++j) {
+        std::array<u64, Lanes> one{};
+        for (std::size_t m = 0; m < Lanes; ++m)
+            one[m] = u64{(bits[m] >> singles[j].Bit) & 1U} << (singles[j].Position & 63U);
+        TLanes lanes;
+        Load(lanes, one);
+        out[singles[j].Position >> 6] |= lanes;
+    }
 }
 
-using TComposeFunction = void (*)(const TLayout&, TQRWorkspace&, int, int);
-constexpr std::array<TComposeFunction, MaxWords> kCompose = {Compose<1>, Compose<2>, Compose<3>};
+// Makes the eight masked symbols' rows, and with `judge` their columns, and returns the mask of
+// the lowest penalty (the first of equal ones) or, without `judge`, 0.
+template <int Words>
+[[gnu::always_inline]] inline int ComposeAndJudge(const TLayout& l, TQRWorkspace& ws, int level, bool judge) {
+    const int n = l.Side;
+    TLanes* const rows = ws.Rows + Pad * Words;
+    TLanes* const columns = ws.Columns + Pad * Words;
+    ComposeLanes<Words>(n, l.FunctionRows.data(), l.DataRows.data(), ws.PlacedRows.data(), kMaskRows,
+                        l.FormatRow8.data(), l.FormatRowBits.data(), l.FormatRowBits.size(), level, rows);
+    if (!judge)
+        return 0;
+    ComposeLanes<Words>(n, l.FunctionColumns.data(), l.DataColumns.data(), ws.PlacedColumns.data(), kMaskColumns,
+                        l.FormatColumn8.data(), l.FormatColumnBits.data(), l.FormatColumnBits.size(), level, columns);
+    const std::array<int, Lanes> penalties = Penalties<Words>(rows, columns, n);
+    return static_cast<int>(std::min_element(penalties.begin(), penalties.end()) - penalties.begin());
+}
+
+using TMaskFunction = int (*)(const TLayout&, TQRWorkspace&, int, bool);
+
+template <int Words>
+int MasksPortable(const TLayout& l, TQRWorkspace& ws, int level, bool judge) {
+    return ComposeAndJudge<Words>(l, ws, level, judge);
+}
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template <int Words>
+[[gnu::target("avx2")]] int MasksAvx2(const TLayout& l, TQRWorkspace& ws, int level, bool judge) {
+    return ComposeAndJudge<Words>(l, ws, level, judge);
+}
+template <int Words>
+[[gnu::target("avx512f")]] int MasksAvx512(const TLayout& l, TQRWorkspace& ws, int level, bool judge) {
+    return ComposeAndJudge<Words>(l, ws, level, judge);
+}
+#endif
+
+// The same code, built for the widest vectors the processor has.
+TMaskFunction MaskFunction(int words) {
+    using TAll = std::array<TMaskFunction, MaxWords>;
+    static const TAll functions = [] {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (__builtin_cpu_supports("avx512f"))
+            return TAll{MasksAvx512<1>, MasksAvx512<2>, MasksAvx512<3>};
+        if (__builtin_cpu_supports("avx2"))
+            return TAll{MasksAvx2<1>, MasksAvx2<2>, MasksAvx2<3>};
+#endif
+        return TAll{MasksPortable<1>, MasksPortable<2>, MasksPortable<3>};
+    }();
+    return functions[static_cast<std::size_t>(words) - 1];
+}
 
 // A regular codeword's bits down its two columns (see TLayout::TPlace): [upward][byte] gives the
 // nibbles of column x (bits 0, 2, 4, 6 of the codeword, the highest first) and of column x - 1
@@ -1026,32 +1109,19 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     }
 
     // The mask of the lowest penalty, the first on equal ones.
-    std::fill_n(ws.Rows.begin(), Pad * words, 0);
-    std::fill_n(ws.Rows.begin() + (Pad + n) * words, Pad * words, 0);
-    std::fill_n(ws.Columns.begin(), Pad * words, 0);
-    std::fill_n(ws.Columns.begin() + (Pad + n) * words, Pad * words, 0);
-    const TComposeFunction compose = kCompose[static_cast<std::size_t>(words) - 1];
-    int mask = options.Mask;
-    if (mask < 0) {
-        const TPenaltyFunction penalty = PenaltyFunction(words);
-        int lowest = 0;
-        for (int m = 0; m < 8; ++m) {
-            compose(l, ws, level, m);
-            const int p = penalty(ws.Rows.data() + Pad * words, ws.Columns.data() + Pad * words, n);
-            if (m == 0 || p < lowest) {
-                lowest = p;
-                mask = m;
-            }
-        }
-    }
-    compose(l, ws, level, mask);
+    std::fill_n(ws.Rows, Pad * words, TLanes{});
+    std::fill_n(ws.Rows + (Pad + n) * words, Pad * words, TLanes{});
+    std::fill_n(ws.Columns, Pad * words, TLanes{});
+    std::fill_n(ws.Columns + (Pad + n) * words, Pad * words, TLanes{});
+    const int chosen = MaskFunction(words)(l, ws, level, options.Mask < 0);
+    const int mask = options.Mask < 0 ? chosen : options.Mask;
 
     matrix.Resize(n, n);
-    const u64* rows = ws.Rows.data() + Pad * words;
+    const TLanes* rows = ws.Rows + Pad * words;
     for (int y = 0; y < n; ++y) {
         std::uint8_t* cells = matrix.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
         for (int x = 0; x < n; x += 8) {
-            const auto byte = static_cast<std::size_t>((rows[y * words + x / 64] >> (x % 64)) & 0xFFU);
+            const auto byte = static_cast<std::size_t>((rows[y * words + x / 64][mask] >> (x % 64)) & 0xFFU);
             std::memcpy(cells + x, kCells[byte].data(), static_cast<std::size_t>(std::min(8, n - x)));
         }
     }
