@@ -259,6 +259,13 @@ constexpr unsigned FormatBits(int level, int mask) {
     return ((data << 10) | BchRemainder(data, 0x537, 10)) ^ 0x5412;
 }
 static_assert(FormatBits(1, 5) == 0x40CE);  // M, mask 5: 100000011001110
+constexpr auto kFormatBits = [] {
+    std::array<std::array<unsigned, 8>, 4> t{};
+    for (int level = 0; level < 4; ++level)
+        for (int mask = 0; mask < 8; ++mask)
+            t[static_cast<std::size_t>(level)][static_cast<std::size_t>(mask)] = FormatBits(level, mask);
+    return t;
+}();
 // The 18 version bits of versions 7 and up: the version and its BCH(18,6) check.
 constexpr unsigned VersionBits(int version) {
     return (static_cast<unsigned>(version) << 12) | BchRemainder(static_cast<unsigned>(version), 0x1F25, 12);
@@ -278,11 +285,20 @@ struct TLayout {
     // The walk: bit k of the codewords goes to row bit WalkRows[k] and column bit WalkColumns[k]
     // (y * 64 * Words + x, and x * 64 * Words + y).
     std::vector<std::uint16_t> WalkRows, WalkColumns;
-    // Where each codeword goes when its bits fill two columns over four rows, as most do: the
-    // right column X, the top row, upward or downward; Irregular ones follow the walk bit by bit.
+    // Where each codeword goes when its bits fill two neighbouring columns, as most do: in phase,
+    // bit 2i at (X, y + i d) and bit 2i+1 at (X - 1, y + i d), four rows from y; a bit out of phase
+    // (after a column of a function pattern took one module of a pair), bit 2i at (X - 1, y + i d)
+    // and bit 2i+1 at (X, y + (i + 1) d), five rows. d is -1 upward, 1 downward; Top the top row.
+    // Irregular ones (at a turn, around a function pattern) follow the walk bit by bit. A regular
+    // one is laid as two-bit fields into its rows (each row's two modules, the bit of X the higher)
+    // from the word at Row on (its first row: the bottom one upward, the top one downward), and
+    // as two nibbles into its columns: the even bits' at EvenShift of the word Even, the odd
+    // bits' likewise, each in the order of the rows from the top.
     struct TPlace {
-        enum : std::uint8_t { Irregular, Up, Down } Kind = Irregular;
-        std::uint8_t X = 0, Top = 0;
+        enum : std::uint8_t { Irregular, InPhaseDown, InPhaseUp, OutOfPhaseDown, OutOfPhaseUp };
+        std::uint8_t Kind = Irregular;
+        std::uint8_t RowShift = 0, EvenShift = 0, OddShift = 0;
+        std::uint16_t Row = 0, Even = 0, Odd = 0;
     };
     std::vector<TPlace> Places;
     // The format information: row 8 holds 16 of its 30 modules and column 8 holds 15, given per
@@ -422,23 +438,36 @@ std::unique_ptr<TLayout> BuildLayout(int version) {
     if (static_cast<int>(l.WalkRows.size()) != DataModules(version))
         throw std::logic_error("the QR Code layout lost modules");
     l.Codewords = Codewords(version);
-    // A codeword is regular when bit 2i sits at (x, y + i d) and bit 2i+1 beside it at x - 1, with
-    // both columns in one word of a row and the four rows in one word of a column.
+    // A codeword is regular when it follows one of the two patterns above with both columns in one
+    // word of a row and each column's four rows in one word of a column.
     l.Places.resize(static_cast<std::size_t>(l.Codewords));
     for (int c = 0; c < l.Codewords; ++c) {
         auto xy = [&](int index) {
             const int bit = l.WalkRows[static_cast<std::size_t>(c) * 8 + static_cast<std::size_t>(index)];
             return std::pair{bit % stride, bit / stride};
         };
-        const auto [x, y] = xy(0);
-        const int d = xy(2).second - y;
-        bool regular = (d == 1 || d == -1) && x % 64 != 0;
-        for (int i = 0; i < 4 && regular; ++i)
-            regular = xy(2 * i) == std::pair{x, y + i * d} && xy(2 * i + 1) == std::pair{x - 1, y + i * d};
-        const int top = std::min(y, y + 3 * d);
-        if (regular && top / 64 == (top + 3) / 64)
-            l.Places[static_cast<std::size_t>(c)] = {d < 0 ? TLayout::TPlace::Up : TLayout::TPlace::Down,
-                                                     static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(top)};
+        for (int phase = 0; phase < 2; ++phase) {
+            const int x = xy(0).first + phase, y = xy(0).second;
+            const int d = xy(2).second - y;
+            bool regular = (d == 1 || d == -1) && x % 64 != 0 && x < n;
+            for (int i = 0; i < 4 && regular; ++i)
+                regular = xy(2 * i) == std::pair{x - phase, y + i * d} &&
+                          xy(2 * i + 1) == std::pair{x - 1 + phase, y + (i + phase) * d};
+            const bool up = d < 0;
+            const int top = std::min(y, y + (3 + phase) * d);
+            const int evenTop = top + (up ? phase : 0), oddTop = top + (up ? 0 : phase);
+            if (regular && evenTop / 64 == (evenTop + 3) / 64 && oddTop / 64 == (oddTop + 3) / 64) {
+                TLayout::TPlace& place = l.Places[static_cast<std::size_t>(c)];
+                place.Kind = static_cast<std::uint8_t>(TLayout::TPlace::InPhaseDown + 2 * phase + (up ? 1 : 0));
+                place.Row = static_cast<std::uint16_t>((up ? top + 3 + phase : top) * l.Words + (x - 1) / 64);
+                place.RowShift = static_cast<std::uint8_t>((x - 1) % 64);
+                place.Even = static_cast<std::uint16_t>((x - phase) * l.Words + evenTop / 64);
+                place.EvenShift = static_cast<std::uint8_t>(evenTop % 64);
+                place.Odd = static_cast<std::uint16_t>((x - 1 + phase) * l.Words + oddTop / 64);
+                place.OddShift = static_cast<std::uint8_t>(oddTop % 64);
+                break;
+            }
+        }
     }
     return layout;
 }
@@ -728,12 +757,17 @@ void PutSegment(TBitWriter& out, std::string_view s, TMode mode, bool gs1, int v
 // (no byte exceeds 8), 31 of them summed in the bytes before the bytes are added up.
 class TBitCount {
 public:
+    // At most 31 words between two flushes.
     [[gnu::always_inline]] void Add(const TLanes& bits) {
         TLanes x = bits - ((bits >> 1) & 0x5555555555555555ULL);
         x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
         FBytes += (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-        if (++FPending == 31)
-            Flush();
+    }
+    [[gnu::always_inline]] void Flush() {
+        TLanes b = (FBytes & 0x00FF00FF00FF00FFULL) + ((FBytes >> 8) & 0x00FF00FF00FF00FFULL);
+        b = (b & 0x0000FFFF0000FFFFULL) + ((b >> 16) & 0x0000FFFF0000FFFFULL);
+        FTotal += (b & 0xFFFFFFFFULL) + (b >> 32);
+        FBytes = TLanes{};
     }
     [[gnu::always_inline]] std::array<u64, Lanes> Total() {
         Flush();
@@ -743,20 +777,24 @@ public:
     }
 
 private:
-    [[gnu::always_inline]] void Flush() {
-        TLanes b = (FBytes & 0x00FF00FF00FF00FFULL) + ((FBytes >> 8) & 0x00FF00FF00FF00FFULL);
-        b = (b & 0x0000FFFF0000FFFFULL) + ((b >> 16) & 0x0000FFFF0000FFFFULL);
-        FTotal += (b & 0xFFFFFFFFULL) + (b >> 32);
-        FBytes = TLanes{};
-        FPending = 0;
-    }
     TLanes FBytes{}, FTotal{};
-    int FPending = 0;
 };
 
-// What the rules count, per lane.
+// What the rules count, per lane. The loops add at most 3 words a line to each count and flush
+// them every 8 lines and at their end.
 struct TCounts {
     TBitCount Runs, RunStarts, Finders, Blocks, Dark;
+    [[gnu::always_inline]] void Flush() {
+        Runs.Flush();
+        RunStarts.Flush();
+        Finders.Flush();
+        Blocks.Flush();
+        Dark.Flush();
+    }
+    [[gnu::always_inline]] void FlushEvery8(int line) {
+        if ((line & 7) == 7)
+            Flush();
+    }
 };
 
 // ---- Penalty ---------------------------------------------------------------------------------
@@ -791,7 +829,9 @@ template <int Words>
             s2 = s1;
             s1 = s;
             previous = current;
+            counts.FlushEvery8(i);
         }
+        counts.Flush();
         for (int i = 0; i + 7 <= n; ++i) {
             const TLanes core = p[i * Words] & ~p[(i + 1) * Words] & p[(i + 2) * Words] & p[(i + 3) * Words] &
                                 p[(i + 4) * Words] & ~p[(i + 5) * Words] & p[(i + 6) * Words];
@@ -799,7 +839,9 @@ template <int Words>
                                ~(p[(i - 1) * Words] | p[(i - 2) * Words] | p[(i - 3) * Words] | p[(i - 4) * Words]));
             counts.Finders.Add(core &
                                ~(p[(i + 7) * Words] | p[(i + 8) * Words] | p[(i + 9) * Words] | p[(i + 10) * Words]));
+            counts.FlushEvery8(i);
         }
+        counts.Flush();
     }
 }
 
@@ -821,6 +863,7 @@ template <int Words>
             const TLanes across = ~(a[w] ^ ((a[w] >> 1) | nextA));
             counts.Blocks.Add(same[w] & ((same[w] >> 1) | nextSame) & across & validPairs[w]);
         }
+        counts.FlushEvery8(i);
     }
 }
 
@@ -883,9 +926,7 @@ template <int Words>
             Load(pattern, masks[static_cast<std::size_t>(line)][static_cast<std::size_t>(w)]);
             out[k] = function[k] | (placed[k] ^ (pattern & data[k]));
         }
-    std::array<unsigned, Lanes> bits{};
-    for (int m = 0; m < Lanes; ++m)
-        bits[static_cast<std::size_t>(m)] = FormatBits(level, m);
+    const std::array<unsigned, Lanes>& bits = kFormatBits[static_cast<std::size_t>(level)];
     for (int w = 0; w < Words; ++w) {
         std::array<u64, Lanes> line8{};
         for (std::size_t m = 0; m < Lanes; ++m)
@@ -954,8 +995,8 @@ TMaskFunction MaskFunction(int words) {
 }
 
 // A regular codeword's bits down its two columns (see TLayout::TPlace): [upward][byte] gives the
-// nibbles of column x (bits 0, 2, 4, 6 of the codeword, the highest first) and of column x - 1
-// (bits 1, 3, 5, 7), the top row in bit 0.
+// nibble of its even bits (0, 2, 4, 6, bit 0 the highest of the byte) and of its odd bits (1, 3, 5,
+// 7), each as the rows they take from the top one down, the top row in bit 0.
 constexpr auto kColumnNibbles = [] {
     std::array<std::array<std::array<std::uint8_t, 2>, 256>, 2> t{};
     for (unsigned b = 0; b < 256; ++b)
@@ -976,6 +1017,61 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kCells = [] {
             t[b][k] = static_cast<std::uint8_t>((b >> k) & 1U);
     return t;
 }();
+
+// ---- Placement -------------------------------------------------------------------------------
+template <int Words, int Phase, bool Up>
+[[gnu::always_inline]] inline void PlaceRegular(unsigned byte, const TLayout::TPlace& place, u64* rows, u64* columns) {
+    // In phase the fields are the codeword's pairs of bits; out of phase, its bits shifted by one.
+    constexpr int Fields = 4 + Phase;
+    constexpr int Step = Up ? -Words : Words;
+    const unsigned shifted = byte << Phase;
+    u64* row = rows + place.Row;
+    for (int i = 0; i < Fields; ++i)
+        row[i * Step] |= u64{(shifted >> (6 + 2 * Phase - 2 * i)) & 3U} << place.RowShift;
+    const auto& nibbles = kColumnNibbles[Up ? 1 : 0][byte];
+    columns[place.Even] |= u64{nibbles[0]} << place.EvenShift;
+    columns[place.Odd] |= u64{nibbles[1]} << place.OddShift;
+}
+
+// Lays the codewords along the walk into the packed rows and columns; the remainder bits stay light.
+template <int Words>
+void Place(const TLayout& l, TQRWorkspace& ws) {
+    const int n = l.Side;
+    u64* const rows = ws.PlacedRows.data();
+    u64* const columns = ws.PlacedColumns.data();
+    std::fill_n(rows, n * Words, 0);
+    std::fill_n(columns, n * Words, 0);
+    for (int c = 0; c < l.Codewords; ++c) {
+        const unsigned byte = ws.Sequence[static_cast<std::size_t>(c)];
+        const TLayout::TPlace& place = l.Places[static_cast<std::size_t>(c)];
+        switch (place.Kind) {
+        case TLayout::TPlace::InPhaseDown:
+            PlaceRegular<Words, 0, false>(byte, place, rows, columns);
+            break;
+        case TLayout::TPlace::InPhaseUp:
+            PlaceRegular<Words, 0, true>(byte, place, rows, columns);
+            break;
+        case TLayout::TPlace::OutOfPhaseDown:
+            PlaceRegular<Words, 1, false>(byte, place, rows, columns);
+            break;
+        case TLayout::TPlace::OutOfPhaseUp:
+            PlaceRegular<Words, 1, true>(byte, place, rows, columns);
+            break;
+        default: {
+            const std::uint16_t* walkRows = l.WalkRows.data() + 8 * c;
+            const std::uint16_t* walkColumns = l.WalkColumns.data() + 8 * c;
+            for (int k = 0; k < 8; ++k) {
+                const u64 bit = (byte >> (7 - k)) & 1U;
+                rows[walkRows[k] >> 6] |= bit << (walkRows[k] & 63U);
+                columns[walkColumns[k] >> 6] |= bit << (walkColumns[k] & 63U);
+            }
+        }
+        }
+    }
+}
+
+using TPlaceFunction = void (*)(const TLayout&, TQRWorkspace&);
+constexpr std::array<TPlaceFunction, MaxWords> kPlaceFunctions = {Place<1>, Place<2>, Place<3>};
 
 }  // namespace
 
@@ -1076,37 +1172,9 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
         for (int b = 0; b < blocks; ++b)
             *sequence++ = checks[b * check + i];
 
-    // The codewords along the walk; the remainder bits stay light.
+    // The codewords along the walk.
     const int n = l.Side, words = l.Words;
-    std::fill_n(ws.PlacedRows.begin(), n * words, 0);
-    std::fill_n(ws.PlacedColumns.begin(), n * words, 0);
-    u64* const placedRows = ws.PlacedRows.data();
-    u64* const placedColumns = ws.PlacedColumns.data();
-    for (int c = 0; c < l.Codewords; ++c) {
-        const unsigned byte = ws.Sequence[static_cast<std::size_t>(c)];
-        const TLayout::TPlace place = l.Places[static_cast<std::size_t>(c)];
-        if (place.Kind == TLayout::TPlace::Irregular) {
-            const std::uint16_t* walkRows = l.WalkRows.data() + 8 * c;
-            const std::uint16_t* walkColumns = l.WalkColumns.data() + 8 * c;
-            for (int k = 0; k < 8; ++k) {
-                const u64 bit = (byte >> (7 - k)) & 1U;
-                placedRows[walkRows[k] >> 6] |= bit << (walkRows[k] & 63U);
-                placedColumns[walkColumns[k] >> 6] |= bit << (walkColumns[k] & 63U);
-            }
-            continue;
-        }
-        // Rows: the pair of bits 2i, 2i+1 is the two columns' field at x - 1 (bit 2i at x).
-        const bool up = place.Kind == TLayout::TPlace::Up;
-        const int x = place.X, top = place.Top;
-        u64* row = placedRows + top * words + (x - 1) / 64;
-        const int shift = (x - 1) % 64;
-        for (int i = 0; i < 4; ++i)
-            row[(up ? 3 - i : i) * words] |= u64{(byte >> (6 - 2 * i)) & 3U} << shift;
-        // Columns: the even bits down column x, the odd ones down x - 1, as nibbles at the top row.
-        const auto& nibbles = kColumnNibbles[up ? 1 : 0][byte];
-        placedColumns[x * words + top / 64] |= u64{nibbles[0]} << (top % 64);
-        placedColumns[(x - 1) * words + top / 64] |= u64{nibbles[1]} << (top % 64);
-    }
+    kPlaceFunctions[static_cast<std::size_t>(words) - 1](l, ws);
 
     // The mask of the lowest penalty, the first on equal ones.
     std::fill_n(ws.Rows, Pad * words, TLanes{});
@@ -1120,10 +1188,13 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     const TLanes* rows = ws.Rows + Pad * words;
     for (int y = 0; y < n; ++y) {
         std::uint8_t* cells = matrix.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
-        for (int x = 0; x < n; x += 8) {
+        int x = 0;
+        for (; x + 8 <= n; x += 8) {
             const auto byte = static_cast<std::size_t>((rows[y * words + x / 64][mask] >> (x % 64)) & 0xFFU);
-            std::memcpy(cells + x, kCells[byte].data(), static_cast<std::size_t>(std::min(8, n - x)));
+            std::memcpy(cells + x, kCells[byte].data(), 8);
         }
+        const auto last = static_cast<std::size_t>((rows[y * words + x / 64][mask] >> (x % 64)) & 0xFFU);
+        std::memcpy(cells + x, kCells[last].data(), static_cast<std::size_t>(n - x));
     }
     info.Fitted = true;
     info.Version = version;
