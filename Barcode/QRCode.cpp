@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ReedSolomonGF256.h"
@@ -1019,18 +1020,26 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kCells = [] {
 }();
 
 // ---- Placement -------------------------------------------------------------------------------
+template <int Words, int Phase, bool Up, std::size_t... Field>
+[[gnu::always_inline]] inline void PlaceRegular(unsigned byte, const TLayout::TPlace& place, u64* rows, u64* columns,
+                                                std::index_sequence<Field...> /*fields*/) {
+    // In phase the fields are the codeword's pairs of bits; out of phase, its bits shifted by one.
+    const unsigned shifted = byte << Phase, rowShift = place.RowShift, evenShift = place.EvenShift,
+                   oddShift = place.OddShift;
+    u64* const row = rows + place.Row;
+    u64* const even = columns + place.Even;
+    u64* const odd = columns + place.Odd;
+    ((row[static_cast<int>(Field) * (Up ? -Words : Words)] |=
+      u64{(shifted >> (6 + 2 * Phase - 2 * static_cast<int>(Field))) & 3U} << rowShift),
+     ...);
+    const auto& nibbles = kColumnNibbles[Up ? 1 : 0][byte];
+    *even |= u64{nibbles[0]} << evenShift;
+    *odd |= u64{nibbles[1]} << oddShift;
+}
+
 template <int Words, int Phase, bool Up>
 [[gnu::always_inline]] inline void PlaceRegular(unsigned byte, const TLayout::TPlace& place, u64* rows, u64* columns) {
-    // In phase the fields are the codeword's pairs of bits; out of phase, its bits shifted by one.
-    constexpr int Fields = 4 + Phase;
-    constexpr int Step = Up ? -Words : Words;
-    const unsigned shifted = byte << Phase;
-    u64* row = rows + place.Row;
-    for (int i = 0; i < Fields; ++i)
-        row[i * Step] |= u64{(shifted >> (6 + 2 * Phase - 2 * i)) & 3U} << place.RowShift;
-    const auto& nibbles = kColumnNibbles[Up ? 1 : 0][byte];
-    columns[place.Even] |= u64{nibbles[0]} << place.EvenShift;
-    columns[place.Odd] |= u64{nibbles[1]} << place.OddShift;
+    PlaceRegular<Words, Phase, Up>(byte, place, rows, columns, std::make_index_sequence<4 + Phase>{});
 }
 
 // Lays the codewords along the walk into the packed rows and columns; the remainder bits stay light.
