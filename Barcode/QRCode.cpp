@@ -4,9 +4,10 @@
 // version class that first holds them), the smallest version that holds them, the data codewords,
 // the Reed-Solomon blocks interleaved, the codewords laid along the version's walk, the eight
 // masks evaluated, the best one written out. The matrix is kept as packed rows and packed
-// columns (bit x of a row's words is column x), so that a mask is a few word operations a row and
-// the penalty rules run on whole words: a run, a block or a finder-like pattern along the columns
-// is the same word operations over successive rows, and along the rows over successive columns.
+// columns (bit x of a row's words is column x), so that the penalty rules run on whole words: a
+// run, a block or a finder-like pattern along the columns is the same word operations over
+// successive rows, and along the rows over successive columns. The eight masked symbols sit side
+// by side in the lanes of vectors, so that each operation judges all eight at once.
 #include "QRCode.h"
 
 #include <algorithm>

@@ -38,7 +38,7 @@ struct TQRInfo {
 };
 
 // What one encoding needs beyond the caller's matrix, kept by a caller that encodes many symbols so
-// that none of them allocates. It is large (about 100 KiB): make it once, on the heap.
+// that none of them allocates. It is large (about 140 KiB): make it once, on the heap.
 struct TQRWorkspace;
 struct TQRWorkspaceDelete {
     void operator()(TQRWorkspace* workspace) const;
