@@ -1098,17 +1098,17 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
         workspace = own.get();
     }
     TQRWorkspace& ws = *workspace;
-    info = TQRInfo{};
-    info.Level = options.Level;
+    // The caller's matrix and info change only once nothing can fail.
+    TQRInfo result;
+    result.Level = options.Level;
     const bool gs1 = options.GS1;
-    info.Eci26 = IsUtf8BeyondAscii(content);
-    const int header = (info.Eci26 ? 12 : 0) + (gs1 ? 4 : 0);
+    result.Eci26 = IsUtf8BeyondAscii(content);
+    const int header = (result.Eci26 ? 12 : 0) + (gs1 ? 4 : 0);
 
     // The smallest version: the first class whose largest symbol holds the class's best
-    // segmentation, and in it the first version that does.
-    // A class is tried only when a lower bound of its bits fits: the characters at their cheapest
-    // and one segment header with the shortest count. Content that fits no class reports its
-    // bits in version 40, or that bound.
+    // segmentation, and in it the first version that does. A class is tried only when a lower
+    // bound of its bits fits: the characters at their cheapest and one segment header with the
+    // shortest count. Content that fits no class reports its bits in version 40, or that bound.
     int version = 0, bits = 0;
     TSegmentation segmentation;
     const int characters = BitsAtLeast(content, gs1);
@@ -1126,20 +1126,21 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
         while (bits > 8 * DataCodewords(level, version))
             ++version;
     }
-    info.DataBits = bits;
+    result.DataBits = bits;
     if (version == 0) {
-        info.CapacityBits = 8 * DataCodewords(level, MaxVersion);
+        result.CapacityBits = 8 * DataCodewords(level, MaxVersion);
         matrix.Resize(0, 0);
+        info = result;
         return false;
     }
     const int versionClass = VersionClass(version);
     const int dataCodewords = DataCodewords(level, version);
-    info.CapacityBits = 8 * dataCodewords;
+    result.CapacityBits = 8 * dataCodewords;
 
     // The data codewords.
     TraceModes(content.size(), ws.Back.data(), segmentation.Last, ws.Modes.data());
     TBitWriter out(ws.Data.data());
-    if (info.Eci26) {
+    if (result.Eci26) {
         out.Put(kEciIndicator, 4);
         out.Put(kUtf8Eci, 8);
     }
@@ -1154,7 +1155,7 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     }
     if (out.Bits() != bits)
         throw std::logic_error("the QR Code segments took other bits than planned");
-    out.Put(0, std::min(4, info.CapacityBits - bits));  // the terminator, as far as it fits
+    out.Put(0, std::min(4, result.CapacityBits - bits));  // the terminator, as far as it fits
     out.Flush();
     for (std::uint8_t pad = 0xEC; out.Bytes() < dataCodewords; pad ^= 0xEC ^ 0x11)
         out.Put(pad, 8);
@@ -1194,6 +1195,7 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     const int chosen = MaskFunction(words)(l, ws, level, options.Mask < 0);
     const int mask = options.Mask < 0 ? chosen : options.Mask;
 
+    matrix.Cells.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));  // may throw; Resize does not
     matrix.Resize(n, n);
     const TLanes* rows = ws.Rows + Pad * words;
     for (int y = 0; y < n; ++y) {
@@ -1206,9 +1208,10 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
         const auto last = static_cast<std::size_t>((rows[y * words + x / 64][mask] >> (x % 64)) & 0xFFU);
         std::memcpy(cells + x, kCells[last].data(), static_cast<std::size_t>(n - x));
     }
-    info.Fitted = true;
-    info.Version = version;
-    info.Mask = mask;
+    result.Fitted = true;
+    result.Version = version;
+    result.Mask = mask;
+    info = result;
     return true;
 }
 

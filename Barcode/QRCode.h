@@ -54,7 +54,8 @@ inline constexpr int QRMaxContentLength = 7089;
 // UTF-8 (ECI 26); other content is taken as ISO 8859-1 bytes. Returns info.Fitted: content
 // beyond version 40 at the level leaves the matrix empty. With a workspace nothing is allocated
 // once the matrix has held a symbol of this size; without one, a workspace is made for the call.
-// std::invalid_argument for a level or mask out of range.
+// std::invalid_argument for a level or mask out of range; on any failure (std::bad_alloc too) the
+// matrix and the info are left as they were.
 bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix& matrix, TQRInfo& info,
               TQRWorkspace* workspace = nullptr);
 

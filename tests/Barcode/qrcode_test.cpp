@@ -673,3 +673,25 @@ TEST(QRCode, AllocatesNothingOnceWarm) {
         EncodeQR(c, {TQRLevel::L}, matrix, info, workspace.get());
     EXPECT_EQ(tarvik_testing::AllocationCount() - before, 0);
 }
+
+// Memory that runs out leaves the caller's matrix and info as they were: for the workspace made
+// for the call, and for a matrix that must grow.
+TEST(QRCode, AFailedAllocationChangesNothing) {
+    TModuleMatrix matrix;
+    TQRInfo info;
+    ASSERT_TRUE(EncodeQR("small", {}, matrix, info));
+    const std::vector<std::uint8_t> cells = matrix.Cells;
+    const std::string large(2000, 'k');
+    const TQRWorkspacePtr workspace = MakeQRWorkspace();
+    TModuleMatrix warm;
+    ASSERT_TRUE(EncodeQR(large, {}, warm, info, workspace.get()));  // the layout of its version is made
+    ASSERT_TRUE(EncodeQR("small", {}, matrix, info));
+    for (TQRWorkspace* w : {static_cast<TQRWorkspace*>(nullptr), workspace.get()}) {
+        tarvik_testing::ArmAllocationFault(1, true);
+        EXPECT_THROW(EncodeQR(large, {}, matrix, info, w), std::bad_alloc);
+        tarvik_testing::DisarmAllocationFault();
+        EXPECT_EQ(info.Version, 1);
+        EXPECT_EQ(matrix.Width, 21);
+        EXPECT_EQ(matrix.Cells, cells);
+    }
+}
