@@ -529,24 +529,39 @@ constexpr std::uint8_t kNewSegment = 8;
 
 // The alphanumeric characters a content byte stands for: 1, or 2 for a GS1 content's literal
 // '%'; 0 for none. In GS1 content the GS byte is the FNC1 '%'.
-constexpr int AlnumUnits(unsigned char c, bool gs1) {
+constexpr int AlnumUnitsOf(unsigned char c, bool gs1) {
     if (gs1 && c == kGS)
         return 1;
     if ((kChars.Class[c] & kAlnum) == 0)
         return 0;
     return gs1 && c == '%' ? 2 : 1;
 }
+// The same as a table, [gs1][byte], and the sixths of a bit each byte takes at least (see below).
+struct TUnitTables {
+    std::array<std::array<std::uint8_t, 256>, 2> Units{}, Sixths{};
+};
+constexpr TUnitTables kUnits = [] {
+    TUnitTables t{};
+    for (int gs1 = 0; gs1 < 2; ++gs1)
+        for (unsigned c = 0; c < 256; ++c) {
+            const int units = AlnumUnitsOf(static_cast<unsigned char>(c), gs1 != 0);
+            t.Units[static_cast<std::size_t>(gs1)][c] = static_cast<std::uint8_t>(units);
+            t.Sixths[static_cast<std::size_t>(gs1)][c] = static_cast<std::uint8_t>((kChars.Class[c] & kDigit) != 0 ? 20
+                                                                                   : units > 0 ? 33 * units
+                                                                                               : 48);
+        }
+    return t;
+}();
+inline int AlnumUnits(unsigned char c, bool gs1) { return kUnits.Units[gs1 ? 1 : 0][c]; }
 
 // A lower bound of the bits of any segmentation, without headers: 10/3 a digit, 11/2 an
 // alphanumeric character, 8 a byte (in sixths of a bit).
 int BitsAtLeast(std::string_view content, bool gs1) {
     long sixths = 0;
-    for (const char ch : content) {
-        const auto c = static_cast<unsigned char>(ch);
-        const int units = AlnumUnits(c, gs1);
-        sixths += (kChars.Class[c] & kDigit) != 0 ? 20 : units > 0 ? 33 * units : 48;
-    }
-    return static_cast<int>((sixths + 5) / 6);
+    const auto& table = kUnits.Sixths[gs1 ? 1 : 0];
+    for (const char ch : content)
+        sixths += table[static_cast<unsigned char>(ch)];
+    return static_cast<int>(std::min<long>((sixths + 5) / 6, kInfinite));  // kInfinite: far past any symbol
 }
 
 struct TSegmentation {
