@@ -677,6 +677,18 @@ TEST(QRCode, AllocatesNothingOnceWarm) {
 // Memory that runs out leaves the caller's matrix and info as they were: for the workspace made
 // for the call, and for a matrix that must grow.
 TEST(QRCode, AFailedAllocationChangesNothing) {
+    // Under a tool that puts its own operator new in place (memcheck), no allocation can be failed.
+    tarvik_testing::ArmAllocationFault(1, false);
+    try {
+        static int* volatile probe = nullptr;  // volatile: the allocation is not left out
+        probe = new int(0);
+        delete probe;
+    } catch (const std::bad_alloc&) {
+    }
+    const bool faultsWork = tarvik_testing::AllocationFaultHit();
+    tarvik_testing::DisarmAllocationFault();
+    if (!faultsWork)
+        GTEST_SKIP() << "allocations cannot be made to fail here";
     TModuleMatrix matrix;
     TQRInfo info;
     ASSERT_TRUE(EncodeQR("small", {}, matrix, info));
