@@ -23,3 +23,7 @@ tarvik_test(linear_test5 5
   ${CMAKE_CURRENT_LIST_DIR}/label_symbols_test.cpp)
 target_link_libraries(linear_test5 PRIVATE ZXing::ZXing)
 target_compile_definitions(linear_test5 PRIVATE ZX_USE_UTF8=1)
+# The QR Code writer, read back by ZXing as a library (and by zbar and zint as programs); its
+# allocations are counted through the replaced operator new.
+tarvik_test(qrcode_test 5 ${CMAKE_CURRENT_LIST_DIR}/qrcode_test.cpp)
+target_link_libraries(qrcode_test PRIVATE ZXing::ZXing tarvik-replaced-new)
