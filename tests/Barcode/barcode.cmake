@@ -27,3 +27,10 @@ target_compile_definitions(linear_test5 PRIVATE ZX_USE_UTF8=1)
 # allocations are counted through the replaced operator new.
 tarvik_test(qrcode_test 5 ${CMAKE_CURRENT_LIST_DIR}/qrcode_test.cpp)
 target_link_libraries(qrcode_test PRIVATE ZXing::ZXing tarvik-replaced-new)
+# The Data Matrix writer: its symbols are read with the ZXing library and dmtxread, and held
+# against libzint's (test oracles only).
+find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
+find_library(ZINT_LIBRARY zint REQUIRED)
+tarvik_test(datamatrix_test 5 ${CMAKE_CURRENT_LIST_DIR}/datamatrix_test.cpp)
+target_link_libraries(datamatrix_test PRIVATE ZXing::ZXing ${ZINT_LIBRARY})
+target_include_directories(datamatrix_test PRIVATE ${ZINT_INCLUDE_DIR})

@@ -1,0 +1,60 @@
+// The data codewords of a Data Matrix ECC 200 symbol: the encodation modes (ASCII, C40, Text,
+// X12, EDIFACT, Base 256) chosen for the fewest codewords over the whole content, the end-of-data
+// rules and the padding.
+//
+// The choice is a shortest path over (position in the content, mode, values waiting in the
+// current C40/Text/X12 triplet or EDIFACT quadruplet), with integer costs in twelfths of a
+// codeword: an ASCII codeword 12, a C40, Text or X12 value 8 (three values make two codewords),
+// an EDIFACT value 9 (four make three). A latch, an unlatch and the Base 256 length field are whole
+// codewords. The path is exact, not a heuristic: no other sequence of modes takes fewer codewords.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace barcode::datamatrix {
+
+// What the planner keeps between contents, so that a warm one allocates nothing.
+class TEncodationPlanner {
+public:
+    // Chooses the encodation of `content` (in GS1 mode with the leading FNC1, and every GS byte
+    // an FNC1). Returns the fewest data codewords a symbol must hold for it, or -1 when that is
+    // more than `limit`; past 2 * limit bytes nothing is planned and the result is -1 at once.
+    int Plan(std::string_view content, bool gs1, int limit);
+    // The codewords the last plan needs at least (what Plan returned, or, past the limit, the
+    // fewest found or a lower bound).
+    int Needed() const { return FNeeded; }
+    // Writes the data codewords of the last plan for a symbol of `capacity` data codewords (at
+    // least what Plan returned) into out[0..capacity), padding included. Returns how many came
+    // before the padding.
+    int Write(std::string_view content, bool gs1, int capacity, std::uint8_t* out);
+
+    // The states of one position.
+    static constexpr int StateCount = 14;
+
+private:
+    struct TEnding {
+        int Threshold;  // the fewest data codewords of a symbol that holds the content this way
+        std::uint8_t Kind;
+        std::uint8_t State;
+        int Position;
+    };
+    struct TNode {
+        int Position;
+        std::uint8_t State;
+        bool ByBase256;
+    };
+
+    int Written(const TEnding& ending, int capacity) const;
+
+    std::vector<std::int32_t> FCost;   // (content size + 1) * StateCount
+    std::vector<std::uint32_t> FLink;  // how each state was reached: position << 4 | state
+    std::vector<TNode> FPath;
+    TEnding FEndings[32] = {};
+    int FEndingCount = 0;
+    int FSize = 0;  // of the last content planned
+    int FNeeded = 0;
+};
+
+}  // namespace barcode::datamatrix
