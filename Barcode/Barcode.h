@@ -9,6 +9,8 @@
 
 #include "Encoders.h"
 #include "Flavour.h"
+#include "Matrix.h"
+#include "MatrixSymbols.h"
 #include "Picture.h"
 #include "Render.h"
 #include "host/controls.h"
@@ -80,6 +82,17 @@ public:
     void SetAddOn(const String& v);
     // The add-on's modules as the last encoding left them; empty when none is drawn.
     const String& AddOnStr() const { return FAddOnStr; }
+    // QR Code's error correction level and Data Matrix's shape (the current build's only; stored
+    // only when not the default, ecM and msSquare).
+    TErrorCorrection ErrorCorrection() const { return FMatrixOptions.ErrorCorrection; }
+    void SetErrorCorrection(TErrorCorrection v);
+    TMatrixShape MatrixShape() const { return FMatrixOptions.Shape; }
+    void SetMatrixShape(TMatrixShape v);
+    const TMatrixOptions& MatrixOptions() const { return FMatrixOptions; }
+    // A two-dimensional symbol's modules and what it came to be, as the last encoding left them;
+    // for the linear symbologies an empty matrix. BarStr() then holds its rows one after the other.
+    const TModuleMatrix& Matrix() const { return FMatrix; }
+    const TMatrixEncoding& MatrixInfo() const { return FMatrixInfo; }
 
     // The module string and the module bitmap as the last encoding and rendering left them. A
     // rendering the control still owes (see DrawBars) is made first, so the bitmap is always the
@@ -108,6 +121,8 @@ private:
         long long Width = 0;  // the module string's length and the caption's margins
         String Modules;       // empty when Width is past the picture bound: it is never drawn
         String AddOnModules, AddOn;
+        TModuleMatrix Matrix;
+        bool IsMatrix = false;
         String Digits;
         TBarcodeType Type = btInterleaved2of5;
         bool Caption = false;
@@ -119,6 +134,7 @@ private:
     // Steps 1 to 8 of the content assignment: upper-cased, corrected, stored and encoded.
     void StoreDigits(const String& value);
     void SetBarStr(const String& content);
+    void EncodeMatrix(const String& content);
     // What a visual setter does once the value is set (see flavour::VisualSettersEncodeAgain).
     void RenderAgain();
     void DrawBars(bool redraw);
@@ -131,6 +147,10 @@ private:
 
     String FBarStr;
     String FAddOn, FAddOnStr;
+    TMatrixOptions FMatrixOptions;
+    TModuleMatrix FMatrix;
+    TMatrixEncoding FMatrixInfo;
+    std::unique_ptr<TMatrixEncoder> FMatrixEncoder;
     std::unique_ptr<host::TBitmap> FBitmap;
     TBarcodeType FBarcodeType = btInterleaved2of5;
     String FDigits;

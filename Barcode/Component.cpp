@@ -79,6 +79,12 @@ const TClassInfo& TBarcode::StaticClassInfo() {
             TPropInfo addOn = StrProp<TBarcode>("AddOn", &TBarcode::AddOn, &TBarcode::SetAddOn);
             addOn.Stored = [](const TPersistent& o) { return !static_cast<const TBarcode&>(o).AddOn().empty(); };
             p.push_back(std::move(addOn));
+            TPropInfo ecc = OrdProp<TBarcode, TErrorCorrection>("ErrorCorrection", TTypeKind::Enumeration, &TBarcode::ErrorCorrection,
+                                                                &TBarcode::SetErrorCorrection, ErrorCorrectionNames);
+            p.push_back(WithDefault(std::move(ecc), ecM));
+            TPropInfo shape = OrdProp<TBarcode, TMatrixShape>("MatrixShape", TTypeKind::Enumeration, &TBarcode::MatrixShape,
+                                                              &TBarcode::SetMatrixShape, MatrixShapeNames);
+            p.push_back(WithDefault(std::move(shape), msSquare));
         }
         return i;
     }();
@@ -135,6 +141,11 @@ void TBarcode::SetDigits(const String& value) {
 
 // Encoded into the module string the control already has: a warm control allocates nothing here.
 void TBarcode::SetBarStr(const String& content) {
+    if (IsMatrixSymbology(FBarcodeType)) {
+        EncodeMatrix(content);
+        return;
+    }
+    FMatrix.Resize(0, 0);
     Encode(FBarcodeType, content, FBarStr);
     if (!FAddOn.empty())
         EncodeAddOnOf(FBarcodeType, FAddOn, FAddOnStr);
@@ -181,6 +192,16 @@ void TBarcode::SetBarCaption(bool v) {
     RenderAgain();
 }
 
+void TBarcode::SetErrorCorrection(TErrorCorrection v) {
+    FMatrixOptions.ErrorCorrection = v;
+    RenderAgain();
+}
+
+void TBarcode::SetMatrixShape(TMatrixShape v) {
+    FMatrixOptions.Shape = v;
+    RenderAgain();
+}
+
 void TBarcode::SetAddOn(const String& v) {
     FAddOn = v;
     RenderAgain();
@@ -214,7 +235,23 @@ void TBarcode::FontChange(TObject*) {
 void TBarcode::SetVersion(const String&) { FVersion = VersionLabel; }
 
 // ---- The module bitmap -----------------------------------------------------------------------
+// A two-dimensional symbol: its matrix, and its rows one after the other as the module string.
+void TBarcode::EncodeMatrix(const String& content) {
+    if (!FMatrixEncoder)
+        FMatrixEncoder = std::make_unique<TMatrixEncoder>();
+    FAddOnStr.clear();
+    if (SymbologyOf(FBarcodeType).Content == TContentRule::ElementString)
+        FMatrixEncoder->Encode(FBarcodeType, SymbolData(FBarcodeType, content), FMatrixOptions, FMatrix, FMatrixInfo);
+    else
+        FMatrixEncoder->Encode(FBarcodeType, content, FMatrixOptions, FMatrix, FMatrixInfo);
+    FBarStr.resize(FMatrix.Cells.size());
+    for (std::size_t i = 0; i < FMatrix.Cells.size(); ++i)
+        FBarStr[i] = FMatrix.Cells[i] != 0 ? 'B' : 'E';
+}
+
 TSymbolParts TBarcode::Parts() const {
+    if (IsMatrixSymbology(FBarcodeType))
+        return {FBarcodeType, {}, {}, {}, &FMatrix};
     if (FAddOnStr.empty())
         return {FBarcodeType, FBarStr, {}, {}};
     return {FBarcodeType, FBarStr, FAddOnStr, FAddOn};
@@ -258,6 +295,9 @@ void TBarcode::OwePicture() {
         owed.Modules = FBarStr;
         owed.AddOnModules = FAddOnStr;
         owed.AddOn = FAddOn;
+        owed.IsMatrix = IsMatrixSymbology(FBarcodeType);
+        if (owed.IsMatrix)
+            owed.Matrix = FMatrix;
     }
     owed.Digits = FDigits;
     owed.Type = FBarcodeType;
@@ -275,7 +315,8 @@ void TBarcode::OwePicture() {
 void TBarcode::MakeOwedPicture() const {
     const TOwedPicture& o = *FOwed;
     CheckPictureSize(o.Width, std::max(o.Height, 0));
-    const TSymbolParts parts{o.Type, o.Modules, o.AddOnModules, o.AddOnModules.empty() ? std::string_view() : std::string_view(o.AddOn)};
+    const TSymbolParts parts{o.Type, o.Modules, o.AddOnModules, o.AddOnModules.empty() ? std::string_view() : std::string_view(o.AddOn),
+                             o.IsMatrix ? &o.Matrix : nullptr};
     TFont plain;
     RenderPicture(*FBitmap, parts, o.Digits, o.Caption, o.Caption ? *o.Font : plain, o.Bar, o.Background, o.Height, FPlan, FBands);
     // Made: from now on the control renders at once. Should making it fail, it stays owed.
@@ -321,6 +362,9 @@ void TBarcode::Paint() {
         SetHeight(SevenTenths(Width()));
     if (FRescaleEAN && IsEAN8(FBarcodeType))
         SetHeight(FourFifths(Width()));
+    // A matrix symbol keeps its modules square: its height follows the width it is shown at.
+    if (IsMatrixSymbology(FBarcodeType) && picture.Width() > 0)
+        SetHeight(static_cast<int>((static_cast<long long>(Width()) * picture.Height() + picture.Width() / 2) / picture.Width()));
     Canvas().StretchDraw(Rect(0, 0, Width(), Height()), &picture);
 }
 

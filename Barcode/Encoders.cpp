@@ -4,6 +4,8 @@
 #include <cstring>
 
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
+#include "MatrixSymbols.h"
+#include "Symbology.h"
 #include "Code128.h"
 #include "GS1.h"
 #include "ITF14.h"
@@ -35,8 +37,14 @@ const char* const BarcodeTypeNames[BarcodeTypeCount] = {
     "btUPCA",
     "btUPCE",
     "btITF14",
+    "btQRCode",
+    "btDataMatrix",
+    "btGS1QRCode",
+    "btGS1DataMatrix",
 #endif
 };
+const char* const ErrorCorrectionNames[4] = {"ecL", "ecM", "ecQ", "ecH"};
+const char* const MatrixShapeNames[2] = {"msSquare", "msRectangle"};
 
 // ---- Interleaved 2 of 5 ----------------------------------------------------------------------
 // The encoders append to a module string that the caller owns, so that a control encoding again
@@ -294,6 +302,21 @@ bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& m
     case btUPCA: report = EncodeUPCA(content, modules); break;
     case btUPCE: report = EncodeUPCE(content, modules); break;
     case btITF14: report = EncodeITF14(content, modules); break;
+    case btQRCode:
+    case btDataMatrix:
+    case btGS1QRCode:
+    case btGS1DataMatrix: {
+        // A matrix symbol as a module string: its rows one after the other, at the default level
+        // and shape (the control keeps its own options and encoder).
+        TMatrixEncoder encoder;
+        TModuleMatrix matrix;
+        TMatrixEncoding info;
+        encoder.Encode(type, SymbolData(type, String(content)), TMatrixOptions{}, matrix, info);
+        modules.resize(matrix.Cells.size());
+        for (std::size_t i = 0; i < matrix.Cells.size(); ++i)
+            modules[i] = matrix.Cells[i] != 0 ? 'B' : 'E';
+        return true;
+    }
     default: return false;
     }
     if (report.Refused())

@@ -26,9 +26,26 @@ enum TBarcodeType : std::uint8_t {
     btUPCA,
     btUPCE,
     btITF14,
+    btQRCode,
+    btDataMatrix,
+    btGS1QRCode,
+    btGS1DataMatrix,
 #endif
 };
-inline constexpr int BarcodeTypeCount = flavour::HasLabelSymbologies ? 9 : flavour::HasEAN8 ? 4 : 3;
+inline constexpr int BarcodeTypeCount = flavour::HasLabelSymbologies ? 13 : flavour::HasEAN8 ? 4 : 3;
+
+// The error correction level of QR Code symbols: about 7, 15, 25 and 30 % of the codewords can
+// be restored. The shape of Data Matrix symbols.
+enum TErrorCorrection : std::uint8_t { ecL, ecM, ecQ, ecH };
+enum TMatrixShape : std::uint8_t { msSquare, msRectangle };
+extern const char* const ErrorCorrectionNames[4];
+extern const char* const MatrixShapeNames[2];
+
+// What a symbology of two dimensions takes besides its content.
+struct TMatrixOptions {
+    TErrorCorrection ErrorCorrection = ecM;
+    TMatrixShape Shape = msSquare;
+};
 // The value names, in order, as form files store them.
 extern const char* const BarcodeTypeNames[BarcodeTypeCount];
 

@@ -47,7 +47,8 @@ std::span<const TCaptionCell> CaptionCells(TBarcodeType type) {
     case TCaptionStyle::EAN8: return EAN8Cells;
     case TCaptionStyle::UPCA: return UPCACells;
     case TCaptionStyle::UPCE: return UPCECells;
-    case TCaptionStyle::Centred: break;
+    case TCaptionStyle::Centred:
+    case TCaptionStyle::Matrix: break;
     }
     return TextCells;
 }
@@ -156,6 +157,9 @@ std::pair<int, int> TextRoom(TCaptionStyle style, std::size_t cell) {
 int CaptionPictureHeight(int textHeight) { return CaptionBand + std::max(textHeight, CaptionBand) + 1; }
 
 TCaptionFit CaptionFit(TBarcodeType type, const String& digits, const TFont& font, int height) {
+    // A matrix symbol's caption has rows of its own below the symbol and is cut to its width.
+    if (StyleOf(type) == TCaptionStyle::Matrix)
+        return {};
     const std::shared_ptr<const text::TFace> face = text::GetFace(font);
     const int th = face->TextHeight();
     if (height < CaptionPictureHeight(th))
@@ -198,6 +202,12 @@ TCaptionFit CaptionFit(TBarcodeType type, const String& digits, const TFont& fon
 TPictureColumns PictureColumns(const TSymbolParts& parts, bool caption) {
     const TSymbology& s = SymbologyOf(parts.Type);
     TPictureColumns c;
+    if (parts.Matrix != nullptr) {
+        // A matrix symbol's picture is the matrix at one pixel a module, its caption under it.
+        c.SymbolRight = c.BoxLeft = c.BoxRight = parts.Matrix->Width;
+        c.Width = parts.Matrix->Width;
+        return c;
+    }
     c.Margin = caption ? QuietMargin : 0;
     const int box = s.Bearer > 0 ? s.Bearer + s.BoxQuiet : 0;
     c.BoxLeft = c.Margin;
@@ -224,13 +234,44 @@ TPictureColumns PictureColumns(const TSymbolParts& parts, bool caption) {
 
 TQuietZone PictureQuietZone(const TSymbolParts& parts) {
     TQuietZone zone = SymbologyOf(parts.Type).QuietZone;
+    if (parts.Matrix != nullptr && parts.Matrix->Empty())
+        return {};
     if (!parts.AddOn.empty() && TakesAddOn(parts.Type))
         zone.Right = AddOnRightQuietZone;
     return zone;
 }
 
+namespace {
+
+// The picture of a matrix symbol: its rows, and with the caption the first line of the content
+// below them, after the symbol's quiet zone, cut to the symbol's width and centred.
+void PlanMatrixPicture(const TSymbolParts& parts, const String& digits, const text::TFace* face, TPicturePlan& plan) {
+    const TModuleMatrix& m = *parts.Matrix;
+    const int gap = SymbologyOf(parts.Type).QuietZone.Bottom;
+    const int th = face != nullptr && !m.Empty() ? face->TextHeight() : 0;
+    plan.Clear(m.Width, m.Height + (th > 0 ? gap + th : 0));
+    plan.Add(TPaintKind::Light, {0, 0, plan.Width, plan.Height});
+    for (int y = 0; y < m.Height; ++y)
+        plan.AddCells(0, y, y + 1, m.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m.Width), m.Width);
+    if (th == 0)
+        return;
+    String text = CaptionText(parts.Type, digits);
+    while (!text.empty() && face->TextWidth(text) > m.Width)
+        text.pop_back();
+    if (text.empty())
+        return;
+    const int tw = face->TextWidth(text);
+    plan.Texts.push_back({Half(m.Width - tw), m.Height + gap, std::move(text), false});
+}
+
+}  // namespace
+
 void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TFace* face, const text::TFace* small,
                  int height, TPicturePlan& plan) {
+    if (parts.Matrix != nullptr) {
+        PlanMatrixPicture(parts, digits, face, plan);
+        return;
+    }
     const bool caption = face != nullptr;
     const TPictureColumns c = PictureColumns(parts, caption);
     if (c.Width > MaxPictureSide)
@@ -305,6 +346,9 @@ void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& dig
         }
     }
     PlanPicture(parts, digits, face.get(), small.get(), height, plan);
+    if (plan.Width > 0 && plan.Height > MaxPictureSide)
+        throw EOutOfResources(Format("a picture of %d x %d pixels is past the bound of %d pixels a side", plan.Width, plan.Height,
+                                     MaxPictureSide));
     bitmap.SetSize(plan.Width, plan.Height);
     TCanvas& canvas = bitmap.Canvas();
     canvas.Brush().SetStyle(bsSolid);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Encoders.h"
+#include "Matrix.h"
 #include "Picture.h"
 #include "Symbology.h"
 #include "UPC.h"
@@ -149,6 +150,7 @@ struct TSymbolParts {
     std::string_view Modules;
     std::string_view AddOn;      // the add-on's module string; empty for none
     std::string_view AddOnText;  // the add-on's digits, shown above it with the caption
+    const TModuleMatrix* Matrix = nullptr;  // a two-dimensional symbol's modules (Modules unused)
 };
 
 // The columns of a picture, left to right: the caption's quiet margin, the bearer box (its bar

@@ -7,6 +7,7 @@
 
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
 #include "GS1.h"
+#include "MatrixSymbols.h"
 #include "UPC.h"
 #endif
 
@@ -43,6 +44,16 @@ constexpr std::array<TSymbology, BarcodeTypeCount> Table = {{
     {btUPCE, "btUPCE", "upce", "UPC-E", TContentRule::FixedDigits, Code128, 7, true, false, {9, 7}, TCaptionStyle::UPCE, 7},
     {btITF14, "btITF14", "itf14", "ITF-14", TContentRule::FixedDigits, Code128, 13, true, false, {0, 0}, TCaptionStyle::Centred, 0,
      5, 10},
+    // QR Code: four modules on every side (ISO/IEC 18004, 6.3.8); Data Matrix one (ISO/IEC 16022,
+    // 5.2.7). Both take every byte; GS1 content that fails the checks goes to the plain one.
+    {btQRCode, "btQRCode", "qr", "QR Code", TContentRule::Bytes, btQRCode, 0, false, true, {4, 4, 4, 4}, TCaptionStyle::Matrix, 0, 0,
+     0, true},
+    {btDataMatrix, "btDataMatrix", "datamatrix", "Data Matrix", TContentRule::Bytes, btDataMatrix, 0, false, true, {1, 1, 1, 1},
+     TCaptionStyle::Matrix, 0, 0, 0, true},
+    {btGS1QRCode, "btGS1QRCode", "gs1-qr", "GS1 QR Code", TContentRule::ElementString, btQRCode, 0, false, true, {4, 4, 4, 4},
+     TCaptionStyle::Matrix, 0, 0, 0, true},
+    {btGS1DataMatrix, "btGS1DataMatrix", "gs1-datamatrix", "GS1 DataMatrix", TContentRule::ElementString, btDataMatrix, 0, false,
+     true, {1, 1, 1, 1}, TCaptionStyle::Matrix, 0, 0, 0, true},
 #endif
 }};
 
@@ -101,7 +112,11 @@ const TSymbology& SymbologyOf(TBarcodeType type) {
 
 const TSymbology* SymbologyNamed(std::string_view name) {
     static constexpr std::pair<std::string_view, TBarcodeType> Aliases[] = {
-        {"i2of5", btInterleaved2of5}, {"interleaved2of5", btInterleaved2of5}, {"c39", btCode39}};
+        {"i2of5", btInterleaved2of5}, {"interleaved2of5", btInterleaved2of5}, {"c39", btCode39},
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+        {"gs1128", btGS1128}, {"qrcode", btQRCode}, {"dm", btDataMatrix}, {"gs1qr", btGS1QRCode}, {"gs1datamatrix", btGS1DataMatrix},
+#endif
+    };
     for (const TSymbology& s : Table) {
         std::string_view bare(s.Name);
         bare.remove_prefix(2);  // "bt"
@@ -194,7 +209,7 @@ String TEncodingReport::Text() const {
     return r;
 }
 
-TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content) {
+TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, const TMatrixOptions& options) {
     TEncodingReport r;
     r.Asked = asked;
     const TCorrection c = Correct(asked, content);
@@ -221,6 +236,24 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content) {
         if (!skipped.empty())
             add(TChangeKind::Skipped, String(made.Title) + " has no pattern for " + skipped + "; skipped");
     }
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    if (made.TwoDimensional && !r.Content.empty()) {
+        const String data = SymbolData(r.Made, r.Content);
+        TMatrixEncoder encoder;
+        TModuleMatrix matrix;
+        TMatrixEncoding info;
+        encoder.Encode(r.Made, data, options, matrix, info);
+        if (!info.Fitted)
+            add(TChangeKind::Truncated, host::Format("the content is %zu bytes, more than the largest %s holds%s: the last %zu are left out",
+                                                     data.size(), made.Title,
+                                                     r.Made == btQRCode || r.Made == btGS1QRCode
+                                                         ? (" at level " + String(1, "LMQH"[options.ErrorCorrection])).c_str()
+                                                         : "",
+                                                     data.size() - info.Taken));
+    }
+#else
+    (void)options;
+#endif
     if (made.Content == TContentRule::Digits && r.Content.size() % 2 != 0) {
         if (r.Content[0] == '0')
             add(TChangeKind::ZeroDropped, String(made.Title) + " encodes digits in pairs: the leading zero of '" + r.Content + "' is dropped");
@@ -231,9 +264,24 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content) {
 }
 
 // ---- Captions ----------------------------------------------------------------------------------
+String SymbolData(TBarcodeType type, const String& content) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    if (SymbologyOf(type).Content == TContentRule::ElementString) {
+        TGS1Parse parsed = ParseGS1(content);
+        if (parsed.Ok())
+            return std::move(parsed.Value.Data);
+    }
+#else
+    (void)type;
+#endif
+    return content;
+}
+
 String CaptionText(TBarcodeType type, const String& digits) {
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
-    if (type == btGS1128) {
+    if (SymbologyOf(type).Caption == TCaptionStyle::Matrix && SymbologyOf(type).Content != TContentRule::ElementString)
+        return digits.substr(0, digits.find_first_of("\r\n"));
+    if (SymbologyOf(type).Content == TContentRule::ElementString) {
         TGS1Parse parsed = ParseGS1(digits);
         if (parsed.Ok())
             return std::move(parsed.Value.Caption);

@@ -18,6 +18,7 @@ namespace barcode {
 // The quiet zone a symbology asks for, in modules on each side.
 struct TQuietZone {
     int Left = 0, Right = 0;
+    int Top = 0, Bottom = 0;  // two-dimensional symbols: above and below as well
 };
 
 // How the caption is laid out under the bars (see Render.h).
@@ -27,6 +28,7 @@ enum class TCaptionStyle : std::uint8_t {
     EAN8,     // two groups under the halves
     UPCA,     // two groups of five, the first and last digit small outside the bars
     UPCE,     // one group of six, the number system and check digits small outside the bars
+    Matrix,   // under a two-dimensional symbol: the content's first line, cut to its width
 };
 
 // The kinds of content a symbology takes, as the correction reads them.
@@ -55,6 +57,7 @@ struct TSymbology {
     int AddOnGap = 0;       // space modules before an EAN-2/EAN-5 add-on; 0: the symbology takes none
     int Bearer = 0;         // the width of its bearer bars in modules; 0: none
     int BoxQuiet = 0;       // the quiet zone inside the bearer box, on each side
+    bool TwoDimensional = false;  // a matrix of square modules (MatrixSymbols.h)
 };
 
 // Every symbology of this build, in the order of TBarcodeType.
@@ -88,6 +91,7 @@ enum class TChangeKind : std::uint8_t {
     OutsideASCII,  // bytes outside ASCII, which the symbology cannot encode
     ZeroAdded,     // an odd count of digits made even by a zero in front
     ZeroDropped,   // an odd count of digits made even by dropping the leading zero
+    Truncated,     // content past what the largest symbol holds, left out
 };
 
 struct TChange {
@@ -112,16 +116,21 @@ struct TEncodingReport {
     // Every change's text, joined by "; ".
     String Text() const;
 };
-TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content);
+TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, const TMatrixOptions& options = {});
 
 // Why the symbology cannot take the content as it is, in a user's words ("UPC-E takes ...",
 // "AI (17): 271304 is not a valid date"); empty when it can.
 String ContentRefusal(TBarcodeType type, std::string_view content);
 
 // ---- Captions ----------------------------------------------------------------------------------
-// The text a caption shows: the content with its check digit where the symbology shows one, and a
-// GS1 element string with its AIs in parentheses.
+// The text a caption shows: the content with its check digit where the symbology shows one, a
+// GS1 element string with its AIs in parentheses, the first line of a two-dimensional symbol's.
 String CaptionText(TBarcodeType type, const String& digits);
+
+// ---- Two-dimensional symbols -------------------------------------------------------------------
+// The data a symbol of `type` carries for `content`: a GS1 element string's data with FNC1
+// separators as the GS byte (0x1D), the content itself for the others.
+String SymbolData(TBarcodeType type, const String& content);
 
 // ---- Add-ons -----------------------------------------------------------------------------------
 // Whether `type` carries an EAN-2 or EAN-5 add-on.

@@ -90,7 +90,7 @@ TEST(Component, PublishedOrder) {
                               "AutoWidth",  "BarColor",   "BackgroundColor", "BarcodeType", "Digits", "Version",
                               "Author",     "BarCaption", "RescaleEAN"
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
-                              , "AddOn"
+                              , "AddOn", "ErrorCorrection", "MatrixShape"
 #endif
     };
     auto props = PublishedProperties(TBarcode::StaticClassInfo());

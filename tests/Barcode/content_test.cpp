@@ -41,7 +41,11 @@ void ExpectInvariants(const TBarcode& b, const String& given) {
         EXPECT_TRUE(b.BarStr().empty());
     else
         EXPECT_EQ(b.BarStr(), Encode(b.BarcodeType(), b.Digits()));
-    EXPECT_EQ(b.Bitmap().Width(), static_cast<int>(b.BarStr().size()) + (b.BarCaption() ? 28 : 0));
+    if (SymbologyOf(b.BarcodeType()).TwoDimensional)
+        EXPECT_EQ(b.Bitmap().Width() * (b.BarCaption() || b.BarStr().empty() ? b.Matrix().Height : b.Bitmap().Height()),
+                  static_cast<int>(b.BarStr().size()));  // the matrix at one pixel a module, its rows the module string
+    else
+        EXPECT_EQ(b.Bitmap().Width(), static_cast<int>(b.BarStr().size()) + (b.BarCaption() ? 28 : 0));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(Cli, BadArgumentsExitWithTwo) {
     } cases[] = {
         {"tarvik", "", "Usage:"},
         {"tarvik", "frobnicate", "unknown command 'frobnicate'"},
-        {"tarvik", "encode --type qr 1", "unknown symbology 'qr'"},
+        {"tarvik", "encode --type aztec 1", "unknown symbology 'aztec'"},
+        {"tarvik3", "encode --type qr 1", "unknown symbology 'qr'"},
         {"tarvik3", "encode --type ean8 1234567", "unknown symbology 'ean8'"},
         {"tarvik", "encode --bar-color purplish 1", "'purplish' is not a colour"},
         {"tarvik", "encode --width -5 1", "out of range"},
