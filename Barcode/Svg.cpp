@@ -124,16 +124,18 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
     PlanPicture(control.Parts(), control.Digits(), face.get(), small.get(), h, plan);
     const int w = plan.Width;
     const int total = w + o.QuietLeft + o.QuietRight;
+    const int totalHeight = h + o.QuietTop + o.QuietBottom;
 
     String svg;
     svg.reserve(512 + static_cast<std::size_t>(w) * 24);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += host::Format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%lld\" height=\"%lld\" viewBox=\"0 0 %d %d\" "
                         "shape-rendering=\"crispEdges\">\n",
-                        static_cast<long long>(total) * o.Scale, static_cast<long long>(h) * o.Scale, total, h);
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(total) + "\" height=\"" + std::to_string(h) + "\" fill=\"" +
+                        static_cast<long long>(total) * o.Scale, static_cast<long long>(totalHeight) * o.Scale, total, totalHeight);
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(total) + "\" height=\"" + std::to_string(totalHeight) + "\" fill=\"" +
            Colour(control.BackgroundColor()) + "\"/>\n";
-    svg += "<g fill=\"" + Colour(control.BarColor()) + "\">\n";
+    svg += "<g fill=\"" + Colour(control.BarColor()) + "\"" +
+           (o.QuietTop != 0 ? host::Format(" transform=\"translate(0 %d)\"", o.QuietTop) : String()) + ">\n";
     // The dark runs of each band of rows; a run that the next band has too grows down into it, so
     // a bar is one rectangle from its top to its bottom.
     struct TOpen {
@@ -179,7 +181,8 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
             svg += " font-style=\"italic\"";
         if (f.Style() & (host::fsUnderline | host::fsStrikeOut))
             svg += host::Format(" text-decoration=\"%s\"", (f.Style() & host::fsUnderline) ? "underline" : "line-through");
-        svg += " fill=\"" + Colour(control.BarColor()) + "\" xml:space=\"preserve\">\n";
+        svg += " fill=\"" + Colour(control.BarColor()) + "\" xml:space=\"preserve\"" +
+               (o.QuietTop != 0 ? host::Format(" transform=\"translate(0 %d)\"", o.QuietTop) : String()) + ">\n";
         for (const TPaintText& t : plan.Texts) {
             if (t.Small != smallTexts || t.Text.empty())
                 continue;

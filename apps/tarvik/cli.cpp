@@ -53,6 +53,8 @@ const std::vector<TOptionInfo>& PropOptions() {
         {"--height", true, "the control's height in pixels (the height of the picture)"},
         {"--font", true, "the caption's font family (the built-in face when unknown)"},
         {"--font-size", true, "the caption's font size in points"},
+        {"--ecc", true, "QR Code's error correction level: L, M (the default), Q or H (about 7, 15, 25 and 30 % restorable)"},
+        {"--shape", true, "Data Matrix's shape: square (the default) or rectangle"},
         {"--strict", false, "treat every note about a silent change as an error: exit 2 and write nothing"},
     };
     return options;
@@ -207,6 +209,17 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
                 throw TUsageError("--font needs a family name");
             a.FontName = value;
         } else if (name == "--font-size") a.FontSize = ParseInt(name, value, 1, 1000);
+        else if (name == "--ecc") {
+            const String v = Lower(value);
+            if (v.size() != 1 || String("lmqh").find(v[0]) == String::npos)
+                throw TUsageError("--ecc: '" + value + "' is not a level (L, M, Q or H)");
+            a.ErrorCorrection = static_cast<TErrorCorrection>(String("lmqh").find(v[0]));
+        } else if (name == "--shape") {
+            const String v = Lower(value);
+            if (v != "square" && v != "rectangle")
+                throw TUsageError("--shape: '" + value + "' is not a shape (square or rectangle)");
+            a.Shape = v == "square" ? msSquare : msRectangle;
+        }
         else a.Options[name] = value;
     };
     const std::vector<String> positional = app::ParseArgs(args, find, take, program);
@@ -285,8 +298,12 @@ TEncodingReport AssignContent(TBarcode& control, const TArgs& a, TBarcodeType as
     const String addOn = c.AddOn.value_or(String());
     if (control.AddOn() != addOn)
         control.SetAddOn(addOn);
+    if (a.ErrorCorrection && control.ErrorCorrection() != *a.ErrorCorrection)
+        control.SetErrorCorrection(*a.ErrorCorrection);
+    if (a.Shape && control.MatrixShape() != *a.Shape)
+        control.SetMatrixShape(*a.Shape);
     control.SetContent(asked, c.Content);
-    return ReportEncoding(asked, c.Content);
+    return ReportEncoding(asked, c.Content, control.MatrixOptions());
 }
 
 }  // namespace

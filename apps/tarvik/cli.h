@@ -34,6 +34,8 @@ struct TArgs {
     std::optional<host::TColor> BarColor, BackgroundColor;
     std::optional<String> FontName;
     std::optional<int> FontSize;
+    std::optional<barcode::TErrorCorrection> ErrorCorrection;
+    std::optional<barcode::TMatrixShape> Shape;
     // --strict: any note about a silent change is an error and nothing is written.
     bool Strict = false;
     // The subcommand's own options, by name.

@@ -51,6 +51,23 @@ String ElementStringJson(const TBarcode& control) {
     return String();
 }
 
+// A matrix symbol: its rows (one string a row), its size and, for QR Code, its version, level and
+// mask.
+String MatrixJson(const TBarcode& control) {
+    const TModuleMatrix& m = control.Matrix();
+    const TMatrixEncoding& info = control.MatrixInfo();
+    String r = ",\"rows\":[";
+    for (int y = 0; y < m.Height; ++y)
+        r += String(y ? "," : "") + JsonString(control.BarStr().substr(static_cast<std::size_t>(y) * static_cast<std::size_t>(m.Width),
+                                                                       static_cast<std::size_t>(m.Width)));
+    r += host::Format("],\"size\":\"%dx%d\"", m.Height, m.Width);
+    if (info.Version > 0)
+        r += host::Format(",\"version\":%d,\"level\":\"%c\",\"mask\":%d", info.Version, "LMQH"[info.Level], info.Mask);
+    if (!info.Fitted)
+        r += host::Format(",\"taken\":%zu", info.Taken);
+    return r;
+}
+
 int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (args.Has("--batch"))
         return batch::Run(args, out, err, RunEncode);
@@ -61,8 +78,12 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     const String check = symbology.HasCheckDigit && !control.Digits().empty()
                              ? JsonString(CheckDigitOf(control.BarcodeType(), control.Digits()))
                              : String("null");
-    out << "{\"type\":" << JsonString(symbology.Name) << ",\"digits\":" << JsonString(control.Digits())
-        << ",\"modules\":" << JsonString(control.BarStr()) << ",\"check\":" << check;
+    out << "{\"type\":" << JsonString(symbology.Name) << ",\"digits\":" << JsonString(control.Digits());
+    if (symbology.TwoDimensional)
+        out << MatrixJson(control);
+    else
+        out << ",\"modules\":" << JsonString(control.BarStr());
+    out << ",\"check\":" << check;
     if (!control.AddOnStr().empty())
         out << ",\"addOn\":" << JsonString(control.AddOn()) << ",\"addOnModules\":" << JsonString(control.AddOnStr());
     out << ElementStringJson(control) << "}\n";

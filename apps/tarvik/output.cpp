@@ -82,7 +82,7 @@ TQuietZone QuietZoneOf(const TBarcode& control) { return PictureQuietZone(contro
 TPictureSize OutputSize(const TBarcode& control, const TOutputOptions& o) {
     const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
     const long long w = (static_cast<long long>(control.Bitmap().Width()) + zone.Left + zone.Right) * o.Scale;
-    const long long h = static_cast<long long>(control.Bitmap().Height()) * o.Scale;
+    const long long h = (static_cast<long long>(control.Bitmap().Height()) + zone.Top + zone.Bottom) * o.Scale;
     if (!host::PictureSizeAllowed(w, h))
         throw TUsageError(host::Format("the picture would be %lld x %lld pixels, past the bound of %d pixels a side and %lld in all",
                                        w, h, host::MaxPictureSide, static_cast<long long>(host::MaxPicturePixels)));
@@ -99,8 +99,16 @@ void ComposePicture(const TBarcode& control, const TOutputOptions& o, host::TBit
     const int s = o.Scale;
     const auto left = static_cast<std::size_t>(zone.Left) * static_cast<std::size_t>(s) * 3;
     const auto right = static_cast<std::size_t>(zone.Right) * static_cast<std::size_t>(s) * 3;
+    const int top = zone.Top * s;
+    // The rows above and below the picture (a matrix symbol's quiet zone) are background.
+    for (int y = 0; y < size.Height; ++y)
+        if (y < top || y >= top + in.Height() * s) {
+            std::uint8_t* p = out.ScanLine(y);
+            for (int x = 0; x < size.Width; ++x, p += 3)
+                std::memcpy(p, fill, 3);
+        }
     for (int y = 0; y < in.Height(); ++y) {
-        std::uint8_t* row = out.ScanLine(y * s);
+        std::uint8_t* row = out.ScanLine(top + y * s);
         std::uint8_t* p = row;
         for (std::size_t i = 0; i < left; i += 3, p += 3)
             std::memcpy(p, fill, 3);
@@ -112,7 +120,7 @@ void ComposePicture(const TBarcode& control, const TOutputOptions& o, host::TBit
             std::memcpy(p, fill, 3);
         const auto bytes = static_cast<std::size_t>(p - row);
         for (int k = 1; k < s; ++k)
-            std::memcpy(out.ScanLine(y * s + k), row, bytes);
+            std::memcpy(out.ScanLine(top + y * s + k), row, bytes);
     }
 }
 
@@ -123,7 +131,7 @@ std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptio
     if (o.Format == TFormat::Svg) {
         OutputSize(control, o);
         const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
-        const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right});
+        const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right, zone.Top, zone.Bottom});
         bytes.assign(svg.begin(), svg.end());
         return bytes;
     }
