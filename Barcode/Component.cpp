@@ -67,8 +67,14 @@ const TClassInfo& TBarcode::StaticClassInfo() {
         p.push_back(OrdProp<TBarcode, bool>("AutoWidth", TTypeKind::Boolean, &TBarcode::AutoWidth, &TBarcode::SetAutoWidth));
         p.push_back(ColorProp("BarColor", &TBarcode::BarColor, &TBarcode::SetBarColor));
         p.push_back(ColorProp("BackgroundColor", &TBarcode::BackgroundColor, &TBarcode::SetBackgroundColor));
-        p.push_back(OrdProp<TBarcode, TBarcodeType>("BarcodeType", TTypeKind::Enumeration, &TBarcode::BarcodeType,
-                                                    &TBarcode::SetBarcodeType, BarcodeTypeNames));
+        TPropInfo type = OrdProp<TBarcode, TBarcodeType>("BarcodeType", TTypeKind::Enumeration, &TBarcode::BarcodeType,
+                                                         &TBarcode::SetBarcodeType, BarcodeTypeNames);
+        // The names the command line takes (ean13, gs1-128, qr) name the values in the designer too.
+        type.ValueNamed = [](std::string_view name) -> const char* {
+            const TSymbology* s = SymbologyNamed(name);
+            return s != nullptr ? s->Name : nullptr;
+        };
+        p.push_back(std::move(type));
         p.push_back(StrProp<TBarcode>("Digits", &TBarcode::Digits, &TBarcode::SetDigits));
         p.push_back(StrProp<TBarcode>("Version", &TBarcode::Version, &TBarcode::SetVersion));
         p.push_back(ObjProp<TBarcode, TAuthor>("Author", &TBarcode::Author));

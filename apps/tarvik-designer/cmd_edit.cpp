@@ -120,9 +120,12 @@ int RunSet(const TArgs& a) {
     for (auto [propPath, value] : edits) {
         host::TPropPath target = Resolve(*form, propPath);
         const host::TPropInfo& prop = *target.Prop;
-        if (prop.Kind == host::TTypeKind::Enumeration)
-            if (const char* full = app::EnumValueNamed(prop.Names, value))
+        if (prop.Kind == host::TTypeKind::Enumeration) {
+            if (const char* full = prop.ValueNamed ? prop.ValueNamed(value) : nullptr)
                 value = full;
+            else if (const char* name = app::EnumValueNamed(prop.Names, value))
+                value = name;
+        }
         try {
             if (prop.Kind == host::TTypeKind::Class)
                 throw TFailure(propPath + " is an object: set its properties (" + propPath + ".NAME=VALUE)");

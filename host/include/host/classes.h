@@ -52,6 +52,9 @@ struct TPropInfo {
     // Text form of an ordinal of a kind with its own notation (colours); null for the default.
     std::function<String(long long)> OrdToText;
     std::function<long long(std::string_view)> TextToOrd;  // raises EConvertError
+    // An enumeration's value name for another name people give it (a short name such as ean13),
+    // or null; null for properties that take their value names only.
+    std::function<const char*(std::string_view)> ValueNamed;
 };
 
 struct TClassInfo {
