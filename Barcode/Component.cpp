@@ -130,11 +130,16 @@ TBarcode::~TBarcode() {
 // ---- Content and symbology -------------------------------------------------------------------
 void TBarcode::StoreDigits(const String& value) {
     const TCorrection corrected = Correct(FBarcodeType, value);
-    const String content = corrected.UpperCase ? UpperCase(value) : value;
     FBarcodeType = corrected.Type;
-    FDigits = content;
-    SetBarStr(content);
-    if (content.empty()) {
+    // Stored in the storage the content already has: a warm control allocates nothing here.
+    if (&value != &FDigits)
+        FDigits.assign(value);
+    if (corrected.UpperCase)
+        for (char& c : FDigits)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+    SetBarStr(FDigits);
+    if (FDigits.empty()) {
         FBarStr.clear();
         FAddOnStr.clear();
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -250,7 +251,9 @@ void PlanMatrixPicture(const TSymbolParts& parts, const String& digits, const te
     const int gap = SymbologyOf(parts.Type).QuietZone.Bottom;
     const int th = face != nullptr && !m.Empty() ? face->TextHeight() : 0;
     plan.Clear(m.Width, m.Height + (th > 0 ? gap + th : 0));
-    plan.Add(TPaintKind::Light, {0, 0, plan.Width, plan.Height});
+    // The rows cover the symbol; below it the caption's rows are background.
+    if (plan.Height > m.Height)
+        plan.Add(TPaintKind::Light, {0, m.Height, plan.Width, plan.Height});
     for (int y = 0; y < m.Height; ++y)
         plan.AddCells(0, y, y + 1, m.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m.Width), m.Width);
     if (th == 0)
@@ -336,13 +339,15 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
 void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption, TFont& font,
                    TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan, std::vector<int>& scratch) {
     std::shared_ptr<const text::TFace> face, small;
-    TFont smallFont;
+    // Made only for a caption with small texts: a rendering without one allocates nothing here.
+    std::optional<TFont> smallFont;
     if (caption) {
         face = text::GetFace(font);
         const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
-        if (std::any_of(cells.begin(), cells.end(), [](const TCaptionCell& cell) { return cell.Small; })) {
-            SmallCaptionFont(font, smallFont);
-            small = text::GetFace(smallFont);
+        if (parts.Matrix == nullptr && std::any_of(cells.begin(), cells.end(), [](const TCaptionCell& cell) { return cell.Small; })) {
+            smallFont.emplace();
+            SmallCaptionFont(font, *smallFont);
+            small = text::GetFace(*smallFont);
         }
     }
     PlanPicture(parts, digits, face.get(), small.get(), height, plan);
@@ -365,7 +370,7 @@ void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& dig
     bool smallSet = false;
     for (const TPaintText& t : plan.Texts) {
         if (t.Small != smallSet) {
-            canvas.Font().Assign(t.Small ? &smallFont : &font);
+            canvas.Font().Assign(t.Small && smallFont ? &*smallFont : &font);
             canvas.Font().SetColor(barColor);
             smallSet = t.Small;
         }

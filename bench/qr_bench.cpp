@@ -2,8 +2,8 @@
 // one pixel a module, 24 bits a pixel (rows padded to 4 bytes), beside zint, ZXing and libqrencode
 // doing the same.
 //
-//   pipeline/qr_NAME   EncodeQR into a warm matrix with a kept workspace, then the matrix written
-//                      into a host::TBitmap of its size
+//   pipeline/qr_NAME   a new content assigned to one warm TBarcode of QR Code: correction,
+//                      encoding and the matrix rendered at one pixel a module
 //   zint/qr_NAME       ZBarcode_Clear + ZBarcode_Encode_and_Buffer (its 24-bit RGB bitmap)
 //   zxing/qr_NAME      MultiFormatWriter::encode, then its BitMatrix into a 24-bit raster
 //   qrencode/qr_NAME   QRcode_encodeString or QRcode_encodeData, then its modules into a 24-bit raster
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Barcode.h"
 #include "QRCode.h"
 #include "host/graphics.h"
 #include "replaced_new.h"
@@ -139,44 +140,29 @@ struct TRaster {
 constexpr int kLargestSide = barcode::QRSide(40);
 
 // ---- Ours ------------------------------------------------------------------------------------
-// Until the control takes QR Code, the pipeline is the encoder and the matrix written into a
-// bitmap of its size, as the control will render it; the control's own pipeline replaces this.
+// A new content assigned to one warm TBarcode of QR Code at the level: correction, encoding and
+// rendering of the matrix at one pixel a module, as the pipeline cases of the linear symbols.
 void QRPipeline(benchmark::State& state, const TQRCase& c) {
     const std::vector<std::string> contents = QRContents(c);
-    const barcode::TQRWorkspacePtr workspace = barcode::MakeQRWorkspace();
-    barcode::TModuleMatrix matrix;
-    barcode::TQRInfo info;
-    host::TBitmap bitmap;
-    barcode::TQROptions options;
-    options.Level = c.Level;
-    auto one = [&](const std::string& content) {
-        if (!barcode::EncodeQR(content, options, matrix, info, workspace.get()))
-            return false;
-        bitmap.SetSize(matrix.Width, matrix.Height);
-        for (int y = 0; y < matrix.Height; ++y) {
-            std::uint8_t* p = bitmap.ScanLine(y);
-            const std::uint8_t* cells =
-                matrix.Cells.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(matrix.Width);
-            for (int x = 0; x < matrix.Width; ++x, p += 3)
-                p[0] = p[1] = p[2] = cells[x] != 0 ? 0 : 255;
-        }
-        return true;
-    };
+    barcode::TBarcode control(nullptr);
+    control.SetErrorCorrection(static_cast<barcode::TErrorCorrection>(c.Level));
+    control.SetContent(barcode::btQRCode, contents[0]);
     // Warm: the layouts of the versions met, the largest matrix and bitmap.
-    bitmap.SetSize(kLargestSide, kLargestSide);
-    matrix.Resize(kLargestSide, kLargestSide);
-    for (const std::string& content : contents)
-        if (!one(content)) {
+    control.SetDigits(std::string(barcode::QRMaxContentLength / 3, 'a'));
+    for (const std::string& content : contents) {
+        control.SetDigits(content);
+        if (!control.MatrixInfo().Fitted || control.BarcodeType() != barcode::btQRCode) {
             state.SkipWithError("a content did not fit");
             return;
         }
+    }
     std::size_t next = 0;
     const std::uint64_t before = tarvik_testing::AllocationCount();
     for (auto _ : state) {
-        one(contents[next++ % kContentCount]);
-        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+        control.SetDigits(contents[next++ % kContentCount]);
+        benchmark::DoNotOptimize(control.Bitmap().ScanLine(0));
     }
-    Report(state, matrix.Width, tarvik_testing::AllocationCount() - before);
+    Report(state, control.Matrix().Width, tarvik_testing::AllocationCount() - before);
 }
 
 // ---- libzint ---------------------------------------------------------------------------------
