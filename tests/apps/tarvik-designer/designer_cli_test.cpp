@@ -301,7 +301,7 @@ TEST(Designer, RawValuesShortNamesPlacementAndOverrideNotes) {
     EXPECT_EQ(D("get " + form + " Barcode3.Digits").Out, "'A#B'\n");
     EXPECT_EQ(D("get " + form + " Barcode2.Left").Status, 1) << "the old name is gone";
     EXPECT_EQ(D("render " + form + " -o " + Quote(dir / "f.bmp")).Status, 0);
-    RunResult bad = D("set " + form + " Barcode1.BarcodeType=qr");
+    RunResult bad = D("set " + form + " Barcode1.BarcodeType=aztec");
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_NE(bad.Out.find("Invalid value qr"), std::string::npos) << bad.Out;
+    EXPECT_NE(bad.Out.find("Invalid value aztec"), std::string::npos) << bad.Out;
 }
