@@ -248,7 +248,9 @@ namespace {
 // below them, after the symbol's quiet zone, cut to the symbol's width and centred.
 void PlanMatrixPicture(const TSymbolParts& parts, const String& digits, const text::TFace* face, TPicturePlan& plan) {
     const TModuleMatrix& m = *parts.Matrix;
-    const int gap = SymbologyOf(parts.Type).QuietZone.Bottom;
+    // The caption stands clear of the symbol by its quiet zone, and by four modules at the least:
+    // a scanner looking for a small Data Matrix's edges must not take the text for modules.
+    const int gap = std::max(SymbologyOf(parts.Type).QuietZone.Bottom, 4);
     const int th = face != nullptr && !m.Empty() ? face->TextHeight() : 0;
     plan.Clear(m.Width, m.Height + (th > 0 ? gap + th : 0));
     // The rows cover the symbol; below it the caption's rows are background.

@@ -34,3 +34,9 @@ find_library(ZINT_LIBRARY zint REQUIRED)
 tarvik_test(datamatrix_test 5 ${CMAKE_CURRENT_LIST_DIR}/datamatrix_test.cpp)
 target_link_libraries(datamatrix_test PRIVATE ZXing::ZXing ${ZINT_LIBRARY})
 target_include_directories(datamatrix_test PRIVATE ${ZINT_INCLUDE_DIR})
+# The control with QR Code and Data Matrix, its pictures read back by ZXing, and the command
+# line's files by zbar, dmtxread and ZXing.
+tarvik_test(matrix_symbols_test 5 ${CMAKE_CURRENT_LIST_DIR}/matrix_symbols_test.cpp)
+target_link_libraries(matrix_symbols_test PRIVATE ZXing::ZXing)
+target_compile_definitions(matrix_symbols_test PRIVATE ZX_USE_UTF8=1)
+add_dependencies(matrix_symbols_test tarvik tarvik3)
