@@ -150,14 +150,10 @@ TEST(BarcodeWidget, RescaleEANSizesAsTheControl) {
         w.setBarcodeType(c.Type);
         EXPECT_EQ(w.size(), c.Size) << c.Digits << " caption " << c.Caption;
         EXPECT_EQ(w.sizeHint(), c.Size);
-        // The picture keeps the height it was rendered at and is stretched over the widget.
+        // The picture is rendered at the height the control took: the widget shows it as it is.
         const QImage picture = Rgb(w.picture());
-        const QImage grab = Rgb(w.grab().toImage());
-        ASSERT_EQ(grab.size(), c.Size);
-        EXPECT_EQ(picture.height(), 70) << "rendered at the height the widget had before it was rescaled";
-        for (int y = 0; y < grab.height(); ++y)
-            for (int x = 0; x < grab.width(); ++x)
-                ASSERT_EQ(grab.pixel(x, y), picture.pixel(x, y * picture.height() / grab.height())) << x << "," << y;
+        EXPECT_EQ(picture.size(), c.Size);
+        EXPECT_EQ(Rgb(w.grab().toImage()), picture);
     }
     // Off: the height stays; with a type that does not rescale it stays as well.
     BarcodeWidget w;
@@ -198,25 +194,38 @@ TEST(BarcodeWidget, PropertyWritesEmitTheirSignals) {
         caption(&w, &BarcodeWidget::barCaptionChanged), autoWidth(&w, &BarcodeWidget::autoWidthChanged),
         rescale(&w, &BarcodeWidget::rescaleEANChanged), bar(&w, &BarcodeWidget::barColorChanged),
         background(&w, &BarcodeWidget::backgroundColorChanged), modules(&w, &BarcodeWidget::modulesChanged);
+    QSignalSpy valid(&w, &BarcodeWidget::validChanged), warning(&w, &BarcodeWidget::warningChanged);
     w.setBarcodeType(BarcodeWidget::EAN13);
     ASSERT_EQ(type.count(), 1);
     EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::EAN13);
     EXPECT_EQ(modules.count(), 1);
     EXPECT_EQ(w.checkDigit(), QStringLiteral("0"));
-    // Content EAN-13 cannot encode switches the symbology, as the control does.
+    EXPECT_TRUE(w.valid());
+    // Content EAN-13 cannot encode is shown as the control corrects it; the symbology set stays
+    // and the widget says so.
     w.setDigits(QStringLiteral("abc-1"));
-    EXPECT_EQ(w.digits(), QStringLiteral("ABC-1"));
+    EXPECT_EQ(w.digits(), QStringLiteral("abc-1"));
+    EXPECT_EQ(w.encodedDigits(), QStringLiteral("ABC-1"));
     EXPECT_EQ(digits.count(), 1);
-    ASSERT_EQ(type.count(), 1);
-    EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::Code39);
-    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Code39);
+    EXPECT_EQ(type.count(), 0);
+    EXPECT_EQ(w.barcodeType(), BarcodeWidget::EAN13);
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Code39);
+    EXPECT_FALSE(w.valid());
+    EXPECT_EQ(valid.count(), 1);
+    EXPECT_TRUE(w.warning().contains(QLatin1String("btEAN13"))) << w.warning().toStdString();
     EXPECT_TRUE(w.checkDigit().isEmpty());
-    // EAN-8 of 12 digits becomes Interleaved 2 of 5.
+    // EAN-8 of 12 digits is shown as Interleaved 2 of 5; EAN-8 stays the symbology asked for.
     w.setDigits(QStringLiteral("123456789012"));
     w.setBarcodeType(BarcodeWidget::EAN8);
-    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Interleaved2of5);
-    ASSERT_EQ(type.count(), 1) << "Code 39 to Interleaved 2 of 5, once";
-    EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::Interleaved2of5);
+    EXPECT_EQ(w.barcodeType(), BarcodeWidget::EAN8);
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Interleaved2of5);
+    ASSERT_EQ(type.count(), 1);
+    EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::EAN8);
+    // Seven digits fit it: valid again.
+    w.setDigits(QStringLiteral("9638507"));
+    EXPECT_TRUE(w.valid());
+    EXPECT_TRUE(w.warning().isEmpty());
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::EAN8);
     w.setBarCaption(true);
     w.setAutoWidth(false);
     w.setRescaleEAN(false);
@@ -234,7 +243,7 @@ TEST(BarcodeWidget, PropertyWritesEmitTheirSignals) {
     w.setDigits(w.digits());
     w.setBarColor(Qt::darkBlue);
     EXPECT_EQ(caption.count(), 1);
-    EXPECT_EQ(digits.count(), 2);
+    EXPECT_EQ(digits.count(), 3);
     EXPECT_EQ(bar.count(), 0);
     EXPECT_EQ(modules.count(), modulesBefore);
     // The resets bring the new widget's values back.
@@ -254,19 +263,23 @@ TEST(BarcodeWidget, PropertyWritesEmitTheirSignals) {
 
 TEST(BarcodeWidget, TextOutsideLatin1IsReplacedAndSaidSo) {
     BarcodeWidget w;
+    w.setBarcodeType(BarcodeWidget::Code128);
     QSignalSpy warning(&w, &BarcodeWidget::warningChanged);
     w.setDigits(QString::fromUtf8("Stra\u00dfe \u20ac5 \U0001F600"));
     // Latin-1 characters stay as their byte (upper-casing is ASCII only); the euro sign and the
     // face (one character, two UTF-16 units) become one '?' each.
-    EXPECT_EQ(w.digits(), QString::fromUtf8("STRA\u00dfE ?5 ?"));
-    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Code39);
+    EXPECT_EQ(w.digits(), QString::fromUtf8("Stra\u00dfe ?5 ?"));
+    EXPECT_EQ(w.encodedDigits(), QString::fromUtf8("Stra\u00dfe ?5 ?"));
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Code128);
     ASSERT_EQ(warning.count(), 1);
     EXPECT_TRUE(w.warning().contains(QLatin1String("2 characters outside Latin-1"))) << w.warning().toStdString();
+    EXPECT_FALSE(w.valid());
     // The next content that is all Latin-1 clears it.
     w.setDigits(QString::fromUtf8("caf\u00e9"));
-    EXPECT_TRUE(w.warning().isEmpty());
+    EXPECT_TRUE(w.warning().isEmpty()) << w.warning().toStdString();
+    EXPECT_TRUE(w.valid());
     EXPECT_EQ(warning.count(), 2);
-    EXPECT_EQ(w.digits(), QString::fromUtf8("CAF\u00e9"));
+    EXPECT_EQ(w.encodedDigits(), QString::fromUtf8("caf\u00e9"));
 }
 
 TEST(BarcodeWidget, ContentTooWideIsRefusedAndNothingIsLost) {
@@ -345,7 +358,7 @@ const char* const Ean13Properties = R"(
    <property name="barCaption"><bool>true</bool></property>
    <property name="barColor"><color><red>31</red><green>58</green><blue>147</blue></color></property>
    <property name="backgroundColor"><color><red>255</red><green>244</green><blue>194</blue></color></property>
-   <property name="font"><font><family>DejaVu Sans</family><pointsize>9</pointsize></font></property>)";
+   <property name="font"><font><family>DejaVu Sans</family><pointsize>7</pointsize></font></property>)";
 
 TEST(Forms, UiLoaderMakesTheWidgetThroughThePlugin) {
     QUiLoader loader;
@@ -364,7 +377,7 @@ TEST(Forms, UiLoaderMakesTheWidgetThroughThePlugin) {
     byCode.setBarCaption(true);
     byCode.setBarColor(QColor(31, 58, 147));
     byCode.setBackgroundColor(QColor(255, 244, 194));
-    byCode.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    byCode.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
     EXPECT_EQ(Rgb(w->grab().toImage()), Rgb(byCode.grab().toImage()));
     // The picture the consumer test compares with.
     if (const char* out = std::getenv("TARVIK_QT_FORM_GRAB"))
@@ -459,40 +472,34 @@ TEST(Printing, TheSymbolHasTheRequestedSizeOnThePage) {
         const QImage page(QString::fromStdString(dir / "page.pgm"));
         ASSERT_FALSE(page.isNull());
         const double perUnit = 600.0 / (c.Unit == QPageLayout::Millimeter ? 25.4 : c.Unit == QPageLayout::Inch ? 1.0 : 72.0);
-        // The bars reach from the first module to the last, over the whole height (no caption).
-        const QRect box = DarkBox(page.convertToFormat(QImage::Format_RGB32));
-        // (The renderer may shade the symbol's edges when the page's height is not a whole
-        // number of pixels: a pixel of slack.)
-        EXPECT_NEAR(box.left(), c.Rect.left() * perUnit, 1.5) << c.Digits;
-        EXPECT_NEAR(box.top(), c.Rect.top() * perUnit, 1.5) << c.Digits;
-        EXPECT_NEAR(box.width(), c.Rect.width() * perUnit, 1.5) << c.Digits;
-        EXPECT_NEAR(box.height(), c.Rect.height() * perUnit, 1.5) << c.Digits;
-        // The picture in the file is at the device's resolution, every module on whole pixels:
-        // only the two colours, and each run of one colour as wide as its modules, to a pixel.
-        ASSERT_EQ(RunCommand("pdfimages -png " + Quote(pdf) + " " + Quote(dir / "embedded")).Status, 0);
-        const QImage embedded = Rgb(QImage(QString::fromStdString(dir / "embedded-000.png")));
-        ASSERT_FALSE(embedded.isNull());
-        EXPECT_NE(RunCommand("pdfimages -list " + Quote(pdf) + " | grep -E ' 600 +600 '").Out, "") << "not at 600 dpi";
+        // Each module the largest whole number of device pixels the width holds, the symbol
+        // centred across the rectangle and as high as it (no caption).
+        const QImage rgb = page.convertToFormat(QImage::Format_RGB32);
+        const QRect box = DarkBox(rgb);
         const QString modules = w.modules();
-        const double pxPerModule = double(embedded.width()) / double(modules.size());
-        int x = 0;
+        const double rectPx = c.Rect.width() * perUnit;
+        const int k = static_cast<int>(std::lround(rectPx)) / static_cast<int>(modules.size());
+        ASSERT_GE(k, 1);
+        EXPECT_NEAR(box.width(), k * modules.size(), 1.5) << c.Digits;
+        EXPECT_NEAR(box.left(), c.Rect.left() * perUnit + (rectPx - k * modules.size()) / 2, 1.5) << c.Digits;
+        EXPECT_NEAR(box.top(), c.Rect.top() * perUnit, 1.5) << c.Digits;
+        EXPECT_NEAR(box.height(), c.Rect.height() * perUnit, 1.5) << c.Digits;
+        // The bars are vectors, not a picture, and every run of modules is k pixels a module.
+        EXPECT_EQ(RunCommand("pdfimages -list " + Quote(pdf) + " | tail -n +3").Out, "") << "a picture in the PDF";
+        const int row = box.top() + box.height() / 2;
+        int x = box.left();
         for (qsizetype i = 0; i < modules.size();) {
             qsizetype j = i;
             while (j < modules.size() && modules[j] == modules[i])
                 ++j;
-            const QRgb expected = modules[i] == QLatin1Char('B') ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            const bool dark = modules[i] == QLatin1Char('B');
             int run = 0;
-            while (x + run < embedded.width() && embedded.pixel(x + run, 0) == expected)
+            while (x + run < rgb.width() && (qGray(rgb.pixel(x + run, row)) < 128) == dark)
                 ++run;
-            ASSERT_NEAR(run, double(j - i) * pxPerModule, 1.0) << c.Digits << " modules " << i << " to " << j;
-            for (int y = 0; y < embedded.height(); ++y)
-                for (int k = 0; k < run; ++k)
-                    ASSERT_EQ(embedded.pixel(x + k, y), expected) << c.Digits;
+            ASSERT_NEAR(run, double(j - i) * k, 1.0) << c.Digits << " modules " << i << " to " << j;
             x += run;
             i = j;
         }
-        EXPECT_EQ(x, embedded.width());
-        RunCommand("rm -f " + Quote(dir / "embedded-000.png"));
         const QImage framed = ForScanner(page.copy(box.adjusted(-80, -80, 80, 80)), 1, 0);
         const std::string png = dir / "framed.png";
         ASSERT_TRUE(framed.save(QString::fromStdString(png)));
