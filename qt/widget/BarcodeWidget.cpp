@@ -186,6 +186,7 @@ public:
     host::TFont initialFont;
     Wanted wanted;
     QSize outer{117, 70};  // the size given from outside: the constructor's, a program's or a layout's
+    QSize seen{117, 70};   // the widget's size when the control last followed it
     QString warning;
     bool valid = true;
     // What the widget shows: the symbol rendered `shownRows` high at one pixel a module, drawn
@@ -400,6 +401,13 @@ public:
     // Applies `next` at `size`; a change the control refuses leaves everything as it was.
     // Returns false when the widget was deleted by a slot of one of the signals.
     bool commit(const Wanted& next, QSize size, const QString& refusedAlready = QString());
+    // A hidden widget gets its resize event only when it is shown or grabbed: a size given
+    // since is taken before anything reads or changes the widget.
+    bool sync() {
+        if (fitting || q->size() == seen)
+            return true;
+        return commit(wanted, q->size());
+    }
 
     // The plan of the symbol `rows` high, and the faces its texts are measured in.
     struct Faces {
@@ -503,6 +511,7 @@ bool BarcodeWidgetPrivate::commit(const Wanted& next, QSize size, const QString&
     }
     QPointer<BarcodeWidget> alive(q);
     q->fitToControl();
+    seen = q->size();
     q->update();
     const Snapshot after = snapshot();
     // Each signal's slots may delete the widget: nothing of it is touched once it is gone.
@@ -579,6 +588,8 @@ QString BarcodeWidget::digits() const { return FromBytes(d->wanted.content); }
 void BarcodeWidget::setDigits(const QString& text) {
     if (!onGuiThread("setDigits"))
         return;
+    if (!d->sync())
+        return;
     Wanted next = d->wanted;
     next.content = ToLatin1(text, next.replaced);
     QString refused;
@@ -602,6 +613,8 @@ void BarcodeWidget::setBarcodeType(BarcodeType type) {
         qWarning("Tarvik::BarcodeWidget: %d is not a barcode type of this build", int(type));
         return;
     }
+    if (!d->sync())
+        return;
     Wanted next = d->wanted;
     next.type = type;
     QString refused;
@@ -627,7 +640,7 @@ void BarcodeWidget::resetAddOn() { setAddOn(QString()); }
 
 #define TARVIK_SETTER(Setter, Type, field)          \
     void BarcodeWidget::Setter(Type v) {            \
-        if (!onGuiThread(#Setter))                  \
+        if (!onGuiThread(#Setter) || !d->sync())    \
             return;                                 \
         Wanted next = d->wanted;                    \
         next.field = v;                             \
@@ -692,7 +705,7 @@ bool BarcodeWidget::valid() const { return d->valid; }
 QString BarcodeWidget::warning() const { return d->warning; }
 
 QImage BarcodeWidget::picture(int scale, bool quietZone) const {
-    if (!onGuiThread("picture") || scale < 1 || scale > maximumScale())
+    if (!onGuiThread("picture") || scale < 1 || scale > maximumScale() || !d->sync())
         return {};
     std::lock_guard<std::recursive_mutex> lock(HostLock());
     try {
@@ -761,7 +774,7 @@ void BarcodeWidget::paintEvent(QPaintEvent*) {
 
 void BarcodeWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (d == nullptr || d->fitting || QThread::currentThread() != thread())
+    if (d == nullptr || d->fitting || QThread::currentThread() != thread() || size() == d->seen)
         return;
     // Resized from outside: the control takes the size and renders at it; its Paint applies
     // AutoWidth and RescaleEAN.
@@ -806,7 +819,7 @@ void BarcodeWidget::render(QPainter* painter, const QRectF& target) {
 }
 
 bool BarcodeWidget::saveBarcode(const QString& fileName, int scale, bool quietZone) {
-    if (!onGuiThread("saveBarcode") || fileName.isEmpty() || !d->mayHandOn("saveBarcode"))
+    if (!onGuiThread("saveBarcode") || !d->sync() || fileName.isEmpty() || !d->mayHandOn("saveBarcode"))
         return false;
     if (scale < 1 || scale > maximumScale()) {
         qWarning("Tarvik::BarcodeWidget: saveBarcode: scale %d is out of range (1 to %d)", scale, maximumScale());
@@ -928,7 +941,7 @@ bool BarcodeWidgetPrivate::print(QPagedPaintDevice* device, QRectF rect, QPageLa
 }
 
 bool BarcodeWidget::printBarcode(QPagedPaintDevice* device, const QRectF& rect, QPageLayout::Unit unit) {
-    if (!onGuiThread("printBarcode") || !d->mayHandOn("printBarcode"))
+    if (!onGuiThread("printBarcode") || !d->sync() || !d->mayHandOn("printBarcode"))
         return false;
     return d->print(device, rect, unit, 0, nullptr);
 }

@@ -11,6 +11,14 @@
 #include <QSignalSpy>
 #include <QUiLoader>
 #include <QVBoxLayout>
+#include <QtUiTools/QUiLoader>
+#include <QtDesigner/QFormBuilder>
+#include <QPointer>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "qt_support.h"
 #include "tarvik/qt/BarcodeWidget.h"
@@ -534,6 +542,328 @@ TEST(Printing, AnEmptyOrOffPageRectangleIsRefused) {
     }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir / "refused.pdf")));
     EXPECT_EQ(RunCommand("pdfinfo " + Quote(dir / "refused.pdf") + " | grep -c '^Pages: *1$'").Out, "1\n");
+}
+
+
+// ---- The symbology kept --------------------------------------------------------------------------
+
+// Every property of a widget a form or program can see, for comparing two widgets.
+std::string State(BarcodeWidget& w) {
+    return w.digits().toStdString() + "|" + std::to_string(w.barcodeType()) + "|" + std::to_string(w.encodedType()) + "|" +
+           w.encodedDigits().toStdString() + "|" + w.modules().toStdString() + "|" + std::to_string(w.valid()) + "|" +
+           w.warning().toStdString() + "|" + std::to_string(w.width()) + "x" + std::to_string(w.height());
+}
+
+TEST(KeptSymbology, AnyOrderGivesTheSameWidget) {
+    struct Case {
+        BarcodeWidget::BarcodeType Type;
+        const char* Digits;
+        bool Valid;
+        BarcodeWidget::BarcodeType Encoded;
+    } cases[] = {
+        {BarcodeWidget::EAN13, "590123412345", true, BarcodeWidget::EAN13},
+        {BarcodeWidget::EAN13, "5901234123457", true, BarcodeWidget::EAN13},  // a full number, its check digit right
+        {BarcodeWidget::EAN13, "5901234123458", false, BarcodeWidget::Interleaved2of5},  // its check digit wrong
+        {BarcodeWidget::EAN8, "9638507", true, BarcodeWidget::EAN8},
+        {BarcodeWidget::EAN8, "96385074", true, BarcodeWidget::EAN8},
+        {BarcodeWidget::EAN8, "1234", false, BarcodeWidget::Interleaved2of5},
+        {BarcodeWidget::EAN13, "", false, BarcodeWidget::EAN13},
+        {BarcodeWidget::UPCA, "03600029145", true, BarcodeWidget::UPCA},
+        {BarcodeWidget::Code39, "abc", true, BarcodeWidget::Code39},  // upper case: harmless, said
+    };
+    for (const Case& c : cases) {
+        BarcodeWidget first, second;
+        QSignalSpy typeSpy(&first, &BarcodeWidget::barcodeTypeChanged);
+        first.setBarcodeType(c.Type);
+        first.setDigits(QString::fromLatin1(c.Digits));
+        second.setDigits(QString::fromLatin1(c.Digits));
+        second.setBarcodeType(c.Type);
+        EXPECT_EQ(State(first), State(second)) << c.Digits;
+        EXPECT_EQ(first.barcodeType(), c.Type) << c.Digits;
+        EXPECT_EQ(typeSpy.count(), 1) << "only the program's own change is signalled";
+        EXPECT_EQ(first.valid(), c.Valid) << c.Digits << ": " << first.warning().toStdString();
+        EXPECT_EQ(first.valid(), first.warning().isEmpty() || c.Type == BarcodeWidget::Code39) << c.Digits;
+        if (*c.Digits != 0)
+            EXPECT_EQ(first.encodedType(), c.Encoded) << c.Digits;
+        // Clearing the content and typing it again gives the symbol back.
+        first.setDigits(QString());
+        EXPECT_EQ(first.barcodeType(), c.Type);
+        first.setDigits(QString::fromLatin1(c.Digits));
+        EXPECT_EQ(State(first), State(second)) << c.Digits;
+    }
+    // A wrong check digit is said in the control's words.
+    BarcodeWidget w;
+    w.setBarcodeType(BarcodeWidget::EAN13);
+    w.setDigits(QStringLiteral("5901234123458"));
+    EXPECT_TRUE(w.warning().contains(QLatin1String("check digit"))) << w.warning().toStdString();
+}
+
+TEST(KeptSymbology, AFormInEitherOrder) {
+    QUiLoader loader;
+    loader.clearPluginPaths();
+    loader.addPluginPath(QStringLiteral(TARVIK_BINARY_DIR "/plugins/designer"));
+    const QString type = QStringLiteral(R"(<property name="barcodeType"><enum>Tarvik::BarcodeWidget::EAN8</enum></property>)");
+    const QString digits = QStringLiteral(R"(<property name="digits"><string>9638507</string></property>)");
+    std::unique_ptr<QWidget> a, b;
+    BarcodeWidget* typeFirst = LoadForm(loader, FormXml(type + digits), a);
+    BarcodeWidget* digitsFirst = LoadForm(loader, FormXml(digits + type), b);
+    ASSERT_NE(typeFirst, nullptr);
+    ASSERT_NE(digitsFirst, nullptr);
+    EXPECT_EQ(typeFirst->encodedType(), BarcodeWidget::EAN8);
+    EXPECT_EQ(State(*typeFirst), State(*digitsFirst));
+    EXPECT_EQ(Rgb(typeFirst->grab().toImage()), Rgb(digitsFirst->grab().toImage()));
+}
+
+TEST(KeptSymbology, ActionsRefusedWhileNotValid) {
+    TempDir dir;
+    BarcodeWidget w;
+    w.setBarcodeType(BarcodeWidget::EAN13);
+    w.setDigits(QStringLiteral("12345"));
+    ASSERT_FALSE(w.valid());
+    const std::string file = dir / "refused.png";
+    EXPECT_FALSE(w.saveBarcode(QString::fromStdString(file)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+    EXPECT_FALSE(w.copyBarcode());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir / "refused.pdf"));
+    EXPECT_FALSE(w.printBarcode(&printer, QRectF(10, 10, 60, 20)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir / "refused.pdf")));
+    // The program takes the control's correction.
+    QSignalSpy accept(&w, &BarcodeWidget::acceptCorrectionChanged);
+    w.setAcceptCorrection(true);
+    EXPECT_EQ(accept.count(), 1);
+    ASSERT_TRUE(w.saveBarcode(QString::fromStdString(file)));
+    ASSERT_TRUE(ForScanner(QImage(QString::fromStdString(file))).save(QString::fromStdString(dir / "big.png")));
+    EXPECT_EQ(Zbar(dir / "big.png"), "I2/5:012345");
+}
+
+TEST(KeptSymbology, NewSymbologiesScanAsTheirContent) {
+    struct Case {
+        BarcodeWidget::BarcodeType Type;
+        const char* Digits;
+        const char* Scanned;
+    } cases[] = {
+        {BarcodeWidget::GS1128, "(00)106141411234567897", "CODE-128:00106141411234567897"},
+        {BarcodeWidget::Code128, "1Z999AA10123456784", "CODE-128:1Z999AA10123456784"},
+        {BarcodeWidget::UPCA, "03600029145", "UPC-A:036000291452"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        BarcodeWidget w;
+        w.setDigits(QString::fromLatin1(c.Digits));
+        w.setBarcodeType(c.Type);
+        w.setBarCaption(true);
+        EXPECT_TRUE(w.valid()) << c.Digits << ": " << w.warning().toStdString();
+        EXPECT_EQ(w.encodedType(), c.Type);
+        const std::string png = dir / "new.png";
+        ASSERT_TRUE(ForScanner(w.grab().toImage()).save(QString::fromStdString(png)));
+        std::string scanned =
+            RunCommand("zbarimg --quiet -Sdisable -Scode128.enable -Sean13.enable -Supca.enable " + Quote(png)).Out;
+        while (!scanned.empty() && scanned.back() == '\n')
+            scanned.pop_back();
+        EXPECT_EQ(scanned, c.Scanned) << c.Digits;
+    }
+}
+
+TEST(KeptSymbology, ACaptionFontThatCoversTheBarsIsRefused) {
+    TempDir dir;
+    for (int points : {6, 12, 24}) {
+        BarcodeWidget w;
+        w.setRescaleEAN(false);
+        w.setBarcodeType(BarcodeWidget::EAN13);
+        w.setDigits(QStringLiteral("590123412345"));
+        w.setBarCaption(true);
+        w.setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+        EXPECT_EQ(w.valid(), points == 6) << points << ": " << w.warning().toStdString();
+        const std::string png = dir / "font.png";
+        ASSERT_TRUE(ForScanner(w.grab().toImage()).save(QString::fromStdString(png)));
+        EXPECT_EQ(Zbar(png), "EAN-13:5901234123457") << points;
+    }
+    // A font of 2048 pixels is refused before a face is made for it.
+    BarcodeWidget w;
+    w.setBarCaption(true);
+    QFont huge(QStringLiteral("DejaVu Sans"));
+    huge.setPixelSize(2048);
+    w.setFont(huge);
+    EXPECT_FALSE(w.valid());
+    EXPECT_EQ(w.size(), QSize(117, 70));
+}
+
+// ---- Crisp at every size -------------------------------------------------------------------------
+TEST(Crisp, AGrabAfterAResizeIsTheSavedPictureAtThatHeight) {
+    TempDir dir;
+    struct Case {
+        QSize Cell;
+        const char* Args;
+        int Scale;  // the whole pixels a module that the cell's width holds
+        int Height;  // the control's height whose picture at that scale the cell shows
+    } cases[] = {
+        {{300, 200}, "--type ean13 --no-rescale-ean --caption --auto-width false 590123412345", 2, 100},
+        {{117, 50}, "0123456789", 1, 50},
+    };
+    for (const Case& c : cases) {
+        BarcodeWidget w;
+        w.setRescaleEAN(false);
+        if (c.Scale > 1) {
+            w.setAutoWidth(false);
+            w.setBarCaption(true);
+            w.setBarcodeType(BarcodeWidget::EAN13);
+            w.setDigits(QStringLiteral("590123412345"));
+        } else {
+            w.setDigits(QStringLiteral("0123456789"));
+        }
+        // Resized while hidden, in a cell of a layout.
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        w.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        layout->addWidget(&w);
+        form.resize(c.Cell);
+        layout->activate();
+        ASSERT_EQ(w.size(), c.Cell);
+        const QImage saved = SavedPicture(dir, std::string(c.Scale > 1 ? "--type ean13 --no-rescale-ean --caption 590123412345"
+                                                                        : "0123456789") +
+                                                   " --height " + std::to_string(c.Height) + " --scale " + std::to_string(c.Scale));
+        ASSERT_FALSE(saved.isNull());
+        const QImage grab = Rgb(w.grab().toImage());
+        ASSERT_EQ(grab.size(), c.Cell);
+        const QPoint at((c.Cell.width() - saved.width()) / 2, (c.Cell.height() - saved.height()) / 2);
+        EXPECT_EQ(grab.copy(QRect(at, saved.size())), Rgb(saved));
+        layout->removeWidget(&w);
+        w.setParent(nullptr);
+    }
+}
+
+// ---- Nothing lost, nothing crashes ---------------------------------------------------------------
+TEST(NothingLost, AChangeTheControlRefusesLeavesEverything) {
+    BarcodeWidget w;
+    w.setAutoWidth(false);
+    w.setBarcodeType(BarcodeWidget::Code128);
+    w.setDigits(QString(320, QLatin1Char('A')));
+    w.resize(200, 60000);
+    ASSERT_TRUE(w.valid()) << w.warning().toStdString();
+    const QImage before = Rgb(w.picture());
+    const std::string state = State(w);
+    QSignalSpy type(&w, &BarcodeWidget::barcodeTypeChanged), warning(&w, &BarcodeWidget::warningChanged);
+    // Code 39 of the same content: a picture past the bound at this height.
+    w.setBarcodeType(BarcodeWidget::Code39);
+    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Code128);
+    EXPECT_EQ(type.count(), 0);
+    EXPECT_EQ(warning.count(), 1);
+    EXPECT_TRUE(w.warning().contains(QLatin1String("refused"))) << w.warning().toStdString();
+    EXPECT_EQ(Rgb(w.picture()), before);
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Code128);
+}
+
+TEST(NothingLost, DeletingTheWidgetInASlot) {
+    for (int which = 0; which < 3; ++which) {
+        auto* w = new BarcodeWidget;
+        QPointer<BarcodeWidget> alive(w);
+        auto del = [w] { delete w; };
+        if (which == 0)
+            QObject::connect(w, &BarcodeWidget::digitsChanged, w, del);
+        else if (which == 1)
+            QObject::connect(w, &BarcodeWidget::modulesChanged, w, del);
+        else
+            QObject::connect(w, &BarcodeWidget::warningChanged, w, del);
+        w->setDigits(which == 2 ? QStringLiteral("abc") : QStringLiteral("1234"));
+        EXPECT_TRUE(alive.isNull()) << which;
+        if (alive)
+            delete w;
+    }
+}
+
+TEST(NothingLost, CallsFromAnotherThreadAreRefused) {
+    BarcodeWidget w;
+    w.setDigits(QStringLiteral("1234"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&w] {
+            BarcodeWidget own;
+            for (int i = 0; i < 50; ++i) {
+                own.setDigits(QString::number(i));
+                w.setDigits(QString::number(i));
+                (void)w.picture();
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+        w.setBarCaption(i % 2 == 0);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(w.digits(), QStringLiteral("1234"));
+}
+
+TEST(NothingLost, AFormWithAGeometryPastTheBoundKeepsItsProperties) {
+    QUiLoader loader;
+    loader.clearPluginPaths();
+    loader.addPluginPath(QStringLiteral(TARVIK_BINARY_DIR "/plugins/designer"));
+    const QString props = QStringLiteral(R"(<property name="geometry"><rect><x>0</x><y>0</y><width>90000</width><height>90000</height></rect></property>
+   <property name="digits"><string>590123412345</string></property>
+   <property name="barcodeType"><enum>Tarvik::BarcodeWidget::EAN13</enum></property>)");
+    std::unique_ptr<QWidget> form;
+    BarcodeWidget* w = LoadForm(loader, FormXml(props), form);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->digits(), QStringLiteral("590123412345"));
+    EXPECT_EQ(w->barcodeType(), BarcodeWidget::EAN13);
+    // Saved by Qt's form builder, the form keeps its content.
+    QFormBuilder builder;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    builder.save(&out, form.get());
+    EXPECT_TRUE(out.data().contains("590123412345")) << out.data().left(2000).toStdString();
+}
+
+TEST(NothingLost, MemoryStaysBoundedUnderALimit) {
+    if (std::getenv("TARVIK_SANITIZED") != nullptr)
+        GTEST_SKIP() << "an address space limit does not go with the sanitizers";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{std::size_t{3} << 30, std::size_t{3} << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        BarcodeWidget w;
+        w.setAutoWidth(false);
+        w.resize(40000, 40000);
+        (void)w.grab();
+        w.setBarCaption(true);
+        QFont huge(QStringLiteral("DejaVu Sans"));
+        huge.setPixelSize(2048);
+        w.setFont(huge);
+        (void)w.grab();
+        _exit(w.digits() == QStringLiteral("000000000000") ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- Printing by module width --------------------------------------------------------------------
+TEST(Printing, ByModuleWidthInWholeDevicePixels) {
+    TempDir dir;
+    for (int dpi : {96, 600}) {
+        BarcodeWidget w;
+        w.setDigits(QStringLiteral("590123412345"));
+        w.setBarcodeType(BarcodeWidget::EAN13);
+        const std::string pdf = dir / ("mw" + std::to_string(dpi) + ".pdf");
+        QString note;
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            printer.setResolution(dpi);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setFullPage(true);
+            ASSERT_TRUE(w.printBarcode(&printer, QPointF(20, 20), 0.33, 25, QPageLayout::Millimeter, &note)) << note.toStdString();
+        }
+        const int k = dpi == 96 ? 1 : 8;  // 1.25 and 7.8 device pixels
+        EXPECT_TRUE(note.contains(QString::number(k) + QStringLiteral(" pixel"))) << note.toStdString();
+        ASSERT_EQ(RunCommand("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile " + Quote(pdf) + " " + Quote(dir / "mw")).Status, 0);
+        const QImage page = QImage(QString::fromStdString(dir / "mw.pgm")).convertToFormat(QImage::Format_RGB32);
+        const QRect box = DarkBox(page);
+        EXPECT_EQ(box.width(), 95 * k) << dpi;
+        EXPECT_NEAR(box.left(), 20 / 25.4 * dpi, 1.0) << dpi;
+    }
 }
 
 }  // namespace
