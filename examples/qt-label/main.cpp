@@ -16,10 +16,18 @@ class LabelWindow : public QWidget {
 public:
     LabelWindow() {
         ui.setupUi(this);
-        // The form connects the line edit to setDigits; what the widget could not take as typed
-        // (characters outside Latin-1) shows as the window's tooltip.
-        connect(ui.barcode, &Tarvik::BarcodeWidget::warningChanged, this,
-                [this](const QString& warning) { setToolTip(warning); });
+        // The form connects the line edit to setDigits. The symbology chosen stays; when the
+        // content does not fit it, the line edit turns red and its tooltip says why.
+        auto showState = [this] {
+            ui.content->setStyleSheet(ui.barcode->valid() ? QString() : QStringLiteral("QLineEdit { background: #ffd0d0; }"));
+            ui.content->setToolTip(ui.barcode->warning());
+            ui.save->setEnabled(ui.barcode->valid());
+            ui.copy->setEnabled(ui.barcode->valid());
+            ui.print->setEnabled(ui.barcode->valid());
+        };
+        connect(ui.barcode, &Tarvik::BarcodeWidget::validChanged, this, showState);
+        connect(ui.barcode, &Tarvik::BarcodeWidget::warningChanged, this, showState);
+        showState();
         connect(ui.save, &QPushButton::clicked, this, [this] {
             const QString name = QFileDialog::getSaveFileName(this, tr("Save the barcode"), QString(),
                                                               tr("Pictures (*.bmp *.png)"));
@@ -31,12 +39,11 @@ public:
             QPrintDialog dialog(&printer, this);
             if (dialog.exec() != QDialog::Accepted)
                 return;
-            // 0.33 mm per module, the nominal size of an EAN-13 symbol, 20 mm from the corner.
-            const QImage picture = ui.barcode->picture();
-            const double width = 0.33 * picture.width();
-            const double height = width * ui.barcode->height() / std::max(ui.barcode->width(), 1);
-            if (!ui.barcode->printBarcode(&printer, QRectF(20, 20, width, height), QPageLayout::Millimeter))
-                QMessageBox::warning(this, tr("Print"), tr("The barcode does not fit on the page"));
+            // 0.33 mm per module, the nominal size of an EAN-13 symbol, 20 mm from the corner,
+            // in whole printer pixels.
+            QString note;
+            if (!ui.barcode->printBarcode(&printer, QPointF(20, 20), 0.33, 25, QPageLayout::Millimeter, &note))
+                QMessageBox::warning(this, tr("Print"), tr("The barcode was not printed: %1").arg(note));
         });
     }
 

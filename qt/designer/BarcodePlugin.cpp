@@ -46,13 +46,14 @@ BarcodeWidgetPlugin::BarcodeWidgetPlugin(QObject* parent) : QObject(parent) {}
 QString BarcodeWidgetPlugin::name() const { return QStringLiteral("Tarvik::BarcodeWidget"); }
 QString BarcodeWidgetPlugin::group() const { return QStringLiteral("Barcodes"); }
 QString BarcodeWidgetPlugin::toolTip() const {
-    return QStringLiteral("Barcode: Interleaved 2 of 5, Code 39, EAN-13 or EAN-8, with an optional caption");
+    return QStringLiteral("Barcode: Interleaved 2 of 5, Code 39, EAN-13, EAN-8, Code 128, GS1-128, UPC-A, UPC-E or ITF-14, "
+                          "with an optional caption");
 }
 QString BarcodeWidgetPlugin::whatsThis() const {
     return QStringLiteral(
         "A one-dimensional barcode. Type the content in 'digits' and pick the symbology in 'barcodeType'; "
-        "content the symbology cannot encode switches it (letters give Code 39, a wrong length for EAN "
-        "gives Interleaved 2 of 5). 'barCaption' shows the human-readable text under the bars; "
+        "both keep what is set, in any order. Content the symbology cannot encode is shown as the control "
+        "corrects it, with 'valid' false and 'warning' saying why. 'barCaption' shows the human-readable text under the bars; "
         "'autoWidth' and 'rescaleEAN' size the widget to the symbol. At run time saveBarcode(), "
         "copyBarcode() and printBarcode() hand the picture on.");
 }

@@ -73,14 +73,17 @@ TEST(DesignerEditor, APropertyChangedInThePropertyEditorRepaintsTheWidget) {
     EXPECT_EQ(widget->digits(), QStringLiteral("TARVIK-42"));
     // Shown at once: the widget's picture is the new symbol.
     EXPECT_EQ(Scanned(*widget, dir), "CODE-39:TARVIK-42");
-    // The symbology the control switched to is marked as set, so the form stores it and the
-    // property editor shows it.
-    EXPECT_EQ(widget->barcodeType(), Tarvik::BarcodeWidget::Code39);
+    // The symbology chosen stays what the form has; the widget says that the control encoded
+    // the content in another one.
+    EXPECT_EQ(widget->barcodeType(), Tarvik::BarcodeWidget::Interleaved2of5);
+    EXPECT_EQ(widget->encodedType(), Tarvik::BarcodeWidget::Code39);
+    EXPECT_FALSE(widget->valid());
+    EXPECT_FALSE(widget->warning().isEmpty());
     auto* sheet = qt_extension<QDesignerPropertySheetExtension*>(core->extensionManager(), widget);
     ASSERT_NE(sheet, nullptr);
     const int type = sheet->indexOf(QStringLiteral("barcodeType"));
     ASSERT_GE(type, 0);
-    EXPECT_TRUE(sheet->isChanged(type));
+    EXPECT_FALSE(sheet->isChanged(type));
     // And undone as one edit.
     form->commandHistory()->undo();
     QApplication::processEvents();

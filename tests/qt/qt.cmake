@@ -14,7 +14,8 @@ if(TARVIK_BUILD_QT)
                          PROPERTIES ENVIRONMENT "TARVIK_BIN=${PROJECT_BINARY_DIR}/bin;QT_QPA_PLATFORM=offscreen")
   endfunction()
   tarvik_qt_test(qt_widget_test ${CMAKE_CURRENT_LIST_DIR}/widget_test.cpp)
-  target_link_libraries(qt_widget_test PRIVATE Qt6::PrintSupport Qt6::UiTools Qt6::Test)
+  find_package(Qt6 6.2 REQUIRED COMPONENTS Designer)
+  target_link_libraries(qt_widget_test PRIVATE Qt6::PrintSupport Qt6::UiTools Qt6::Test Qt6::Designer)
   # Qt Designer's form editor in process, with the plugin from build/plugins.
   # (QDesignerComponents comes with the Designer headers; its library is linked by name, as
   # Debian's CMake target for it names an include folder the package does not ship.)

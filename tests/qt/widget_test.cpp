@@ -11,6 +11,14 @@
 #include <QSignalSpy>
 #include <QUiLoader>
 #include <QVBoxLayout>
+#include <QtUiTools/QUiLoader>
+#include <QtDesigner/QFormBuilder>
+#include <QPointer>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "qt_support.h"
 #include "tarvik/qt/BarcodeWidget.h"
@@ -150,14 +158,10 @@ TEST(BarcodeWidget, RescaleEANSizesAsTheControl) {
         w.setBarcodeType(c.Type);
         EXPECT_EQ(w.size(), c.Size) << c.Digits << " caption " << c.Caption;
         EXPECT_EQ(w.sizeHint(), c.Size);
-        // The picture keeps the height it was rendered at and is stretched over the widget.
+        // The picture is rendered at the height the control took: the widget shows it as it is.
         const QImage picture = Rgb(w.picture());
-        const QImage grab = Rgb(w.grab().toImage());
-        ASSERT_EQ(grab.size(), c.Size);
-        EXPECT_EQ(picture.height(), 70) << "rendered at the height the widget had before it was rescaled";
-        for (int y = 0; y < grab.height(); ++y)
-            for (int x = 0; x < grab.width(); ++x)
-                ASSERT_EQ(grab.pixel(x, y), picture.pixel(x, y * picture.height() / grab.height())) << x << "," << y;
+        EXPECT_EQ(picture.size(), c.Size);
+        EXPECT_EQ(Rgb(w.grab().toImage()), picture);
     }
     // Off: the height stays; with a type that does not rescale it stays as well.
     BarcodeWidget w;
@@ -198,25 +202,38 @@ TEST(BarcodeWidget, PropertyWritesEmitTheirSignals) {
         caption(&w, &BarcodeWidget::barCaptionChanged), autoWidth(&w, &BarcodeWidget::autoWidthChanged),
         rescale(&w, &BarcodeWidget::rescaleEANChanged), bar(&w, &BarcodeWidget::barColorChanged),
         background(&w, &BarcodeWidget::backgroundColorChanged), modules(&w, &BarcodeWidget::modulesChanged);
+    QSignalSpy valid(&w, &BarcodeWidget::validChanged), warning(&w, &BarcodeWidget::warningChanged);
     w.setBarcodeType(BarcodeWidget::EAN13);
     ASSERT_EQ(type.count(), 1);
     EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::EAN13);
     EXPECT_EQ(modules.count(), 1);
     EXPECT_EQ(w.checkDigit(), QStringLiteral("0"));
-    // Content EAN-13 cannot encode switches the symbology, as the control does.
+    EXPECT_TRUE(w.valid());
+    // Content EAN-13 cannot encode is shown as the control corrects it; the symbology set stays
+    // and the widget says so.
     w.setDigits(QStringLiteral("abc-1"));
-    EXPECT_EQ(w.digits(), QStringLiteral("ABC-1"));
+    EXPECT_EQ(w.digits(), QStringLiteral("abc-1"));
+    EXPECT_EQ(w.encodedDigits(), QStringLiteral("ABC-1"));
     EXPECT_EQ(digits.count(), 1);
-    ASSERT_EQ(type.count(), 1);
-    EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::Code39);
-    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Code39);
+    EXPECT_EQ(type.count(), 0);
+    EXPECT_EQ(w.barcodeType(), BarcodeWidget::EAN13);
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Code39);
+    EXPECT_FALSE(w.valid());
+    EXPECT_EQ(valid.count(), 1);
+    EXPECT_TRUE(w.warning().contains(QLatin1String("btEAN13"))) << w.warning().toStdString();
     EXPECT_TRUE(w.checkDigit().isEmpty());
-    // EAN-8 of 12 digits becomes Interleaved 2 of 5.
+    // EAN-8 of 12 digits is shown as Interleaved 2 of 5; EAN-8 stays the symbology asked for.
     w.setDigits(QStringLiteral("123456789012"));
     w.setBarcodeType(BarcodeWidget::EAN8);
-    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Interleaved2of5);
-    ASSERT_EQ(type.count(), 1) << "Code 39 to Interleaved 2 of 5, once";
-    EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::Interleaved2of5);
+    EXPECT_EQ(w.barcodeType(), BarcodeWidget::EAN8);
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Interleaved2of5);
+    ASSERT_EQ(type.count(), 1);
+    EXPECT_EQ(type.takeFirst().at(0).value<BarcodeWidget::BarcodeType>(), BarcodeWidget::EAN8);
+    // Seven digits fit it: valid again.
+    w.setDigits(QStringLiteral("9638507"));
+    EXPECT_TRUE(w.valid());
+    EXPECT_TRUE(w.warning().isEmpty());
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::EAN8);
     w.setBarCaption(true);
     w.setAutoWidth(false);
     w.setRescaleEAN(false);
@@ -234,7 +251,7 @@ TEST(BarcodeWidget, PropertyWritesEmitTheirSignals) {
     w.setDigits(w.digits());
     w.setBarColor(Qt::darkBlue);
     EXPECT_EQ(caption.count(), 1);
-    EXPECT_EQ(digits.count(), 2);
+    EXPECT_EQ(digits.count(), 3);
     EXPECT_EQ(bar.count(), 0);
     EXPECT_EQ(modules.count(), modulesBefore);
     // The resets bring the new widget's values back.
@@ -254,19 +271,23 @@ TEST(BarcodeWidget, PropertyWritesEmitTheirSignals) {
 
 TEST(BarcodeWidget, TextOutsideLatin1IsReplacedAndSaidSo) {
     BarcodeWidget w;
+    w.setBarcodeType(BarcodeWidget::Code128);
     QSignalSpy warning(&w, &BarcodeWidget::warningChanged);
     w.setDigits(QString::fromUtf8("Stra\u00dfe \u20ac5 \U0001F600"));
     // Latin-1 characters stay as their byte (upper-casing is ASCII only); the euro sign and the
     // face (one character, two UTF-16 units) become one '?' each.
-    EXPECT_EQ(w.digits(), QString::fromUtf8("STRA\u00dfE ?5 ?"));
-    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Code39);
+    EXPECT_EQ(w.digits(), QString::fromUtf8("Stra\u00dfe ?5 ?"));
+    EXPECT_EQ(w.encodedDigits(), QString::fromUtf8("Stra\u00dfe ?5 ?"));
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Code128);
     ASSERT_EQ(warning.count(), 1);
     EXPECT_TRUE(w.warning().contains(QLatin1String("2 characters outside Latin-1"))) << w.warning().toStdString();
+    EXPECT_FALSE(w.valid());
     // The next content that is all Latin-1 clears it.
     w.setDigits(QString::fromUtf8("caf\u00e9"));
-    EXPECT_TRUE(w.warning().isEmpty());
+    EXPECT_TRUE(w.warning().isEmpty()) << w.warning().toStdString();
+    EXPECT_TRUE(w.valid());
     EXPECT_EQ(warning.count(), 2);
-    EXPECT_EQ(w.digits(), QString::fromUtf8("CAF\u00e9"));
+    EXPECT_EQ(w.encodedDigits(), QString::fromUtf8("caf\u00e9"));
 }
 
 TEST(BarcodeWidget, ContentTooWideIsRefusedAndNothingIsLost) {
@@ -345,7 +366,7 @@ const char* const Ean13Properties = R"(
    <property name="barCaption"><bool>true</bool></property>
    <property name="barColor"><color><red>31</red><green>58</green><blue>147</blue></color></property>
    <property name="backgroundColor"><color><red>255</red><green>244</green><blue>194</blue></color></property>
-   <property name="font"><font><family>DejaVu Sans</family><pointsize>9</pointsize></font></property>)";
+   <property name="font"><font><family>DejaVu Sans</family><pointsize>7</pointsize></font></property>)";
 
 TEST(Forms, UiLoaderMakesTheWidgetThroughThePlugin) {
     QUiLoader loader;
@@ -364,7 +385,7 @@ TEST(Forms, UiLoaderMakesTheWidgetThroughThePlugin) {
     byCode.setBarCaption(true);
     byCode.setBarColor(QColor(31, 58, 147));
     byCode.setBackgroundColor(QColor(255, 244, 194));
-    byCode.setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    byCode.setFont(QFont(QStringLiteral("DejaVu Sans"), 7));
     EXPECT_EQ(Rgb(w->grab().toImage()), Rgb(byCode.grab().toImage()));
     // The picture the consumer test compares with.
     if (const char* out = std::getenv("TARVIK_QT_FORM_GRAB"))
@@ -459,40 +480,34 @@ TEST(Printing, TheSymbolHasTheRequestedSizeOnThePage) {
         const QImage page(QString::fromStdString(dir / "page.pgm"));
         ASSERT_FALSE(page.isNull());
         const double perUnit = 600.0 / (c.Unit == QPageLayout::Millimeter ? 25.4 : c.Unit == QPageLayout::Inch ? 1.0 : 72.0);
-        // The bars reach from the first module to the last, over the whole height (no caption).
-        const QRect box = DarkBox(page.convertToFormat(QImage::Format_RGB32));
-        // (The renderer may shade the symbol's edges when the page's height is not a whole
-        // number of pixels: a pixel of slack.)
-        EXPECT_NEAR(box.left(), c.Rect.left() * perUnit, 1.5) << c.Digits;
-        EXPECT_NEAR(box.top(), c.Rect.top() * perUnit, 1.5) << c.Digits;
-        EXPECT_NEAR(box.width(), c.Rect.width() * perUnit, 1.5) << c.Digits;
-        EXPECT_NEAR(box.height(), c.Rect.height() * perUnit, 1.5) << c.Digits;
-        // The picture in the file is at the device's resolution, every module on whole pixels:
-        // only the two colours, and each run of one colour as wide as its modules, to a pixel.
-        ASSERT_EQ(RunCommand("pdfimages -png " + Quote(pdf) + " " + Quote(dir / "embedded")).Status, 0);
-        const QImage embedded = Rgb(QImage(QString::fromStdString(dir / "embedded-000.png")));
-        ASSERT_FALSE(embedded.isNull());
-        EXPECT_NE(RunCommand("pdfimages -list " + Quote(pdf) + " | grep -E ' 600 +600 '").Out, "") << "not at 600 dpi";
+        // Each module the largest whole number of device pixels the width holds, the symbol
+        // centred across the rectangle and as high as it (no caption).
+        const QImage rgb = page.convertToFormat(QImage::Format_RGB32);
+        const QRect box = DarkBox(rgb);
         const QString modules = w.modules();
-        const double pxPerModule = double(embedded.width()) / double(modules.size());
-        int x = 0;
+        const double rectPx = c.Rect.width() * perUnit;
+        const int k = static_cast<int>(std::lround(rectPx)) / static_cast<int>(modules.size());
+        ASSERT_GE(k, 1);
+        EXPECT_NEAR(box.width(), k * modules.size(), 1.5) << c.Digits;
+        EXPECT_NEAR(box.left(), c.Rect.left() * perUnit + (rectPx - k * modules.size()) / 2, 1.5) << c.Digits;
+        EXPECT_NEAR(box.top(), c.Rect.top() * perUnit, 1.5) << c.Digits;
+        EXPECT_NEAR(box.height(), c.Rect.height() * perUnit, 1.5) << c.Digits;
+        // The bars are vectors, not a picture, and every run of modules is k pixels a module.
+        EXPECT_EQ(RunCommand("pdfimages -list " + Quote(pdf) + " | tail -n +3").Out, "") << "a picture in the PDF";
+        const int row = box.top() + box.height() / 2;
+        int x = box.left();
         for (qsizetype i = 0; i < modules.size();) {
             qsizetype j = i;
             while (j < modules.size() && modules[j] == modules[i])
                 ++j;
-            const QRgb expected = modules[i] == QLatin1Char('B') ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            const bool dark = modules[i] == QLatin1Char('B');
             int run = 0;
-            while (x + run < embedded.width() && embedded.pixel(x + run, 0) == expected)
+            while (x + run < rgb.width() && (qGray(rgb.pixel(x + run, row)) < 128) == dark)
                 ++run;
-            ASSERT_NEAR(run, double(j - i) * pxPerModule, 1.0) << c.Digits << " modules " << i << " to " << j;
-            for (int y = 0; y < embedded.height(); ++y)
-                for (int k = 0; k < run; ++k)
-                    ASSERT_EQ(embedded.pixel(x + k, y), expected) << c.Digits;
+            ASSERT_NEAR(run, double(j - i) * k, 1.0) << c.Digits << " modules " << i << " to " << j;
             x += run;
             i = j;
         }
-        EXPECT_EQ(x, embedded.width());
-        RunCommand("rm -f " + Quote(dir / "embedded-000.png"));
         const QImage framed = ForScanner(page.copy(box.adjusted(-80, -80, 80, 80)), 1, 0);
         const std::string png = dir / "framed.png";
         ASSERT_TRUE(framed.save(QString::fromStdString(png)));
@@ -527,6 +542,328 @@ TEST(Printing, AnEmptyOrOffPageRectangleIsRefused) {
     }
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir / "refused.pdf")));
     EXPECT_EQ(RunCommand("pdfinfo " + Quote(dir / "refused.pdf") + " | grep -c '^Pages: *1$'").Out, "1\n");
+}
+
+
+// ---- The symbology kept --------------------------------------------------------------------------
+
+// Every property of a widget a form or program can see, for comparing two widgets.
+std::string State(BarcodeWidget& w) {
+    return w.digits().toStdString() + "|" + std::to_string(w.barcodeType()) + "|" + std::to_string(w.encodedType()) + "|" +
+           w.encodedDigits().toStdString() + "|" + w.modules().toStdString() + "|" + std::to_string(w.valid()) + "|" +
+           w.warning().toStdString() + "|" + std::to_string(w.width()) + "x" + std::to_string(w.height());
+}
+
+TEST(KeptSymbology, AnyOrderGivesTheSameWidget) {
+    struct Case {
+        BarcodeWidget::BarcodeType Type;
+        const char* Digits;
+        bool Valid;
+        BarcodeWidget::BarcodeType Encoded;
+    } cases[] = {
+        {BarcodeWidget::EAN13, "590123412345", true, BarcodeWidget::EAN13},
+        {BarcodeWidget::EAN13, "5901234123457", true, BarcodeWidget::EAN13},  // a full number, its check digit right
+        {BarcodeWidget::EAN13, "5901234123458", false, BarcodeWidget::Interleaved2of5},  // its check digit wrong
+        {BarcodeWidget::EAN8, "9638507", true, BarcodeWidget::EAN8},
+        {BarcodeWidget::EAN8, "96385074", true, BarcodeWidget::EAN8},
+        {BarcodeWidget::EAN8, "1234", false, BarcodeWidget::Interleaved2of5},
+        {BarcodeWidget::EAN13, "", false, BarcodeWidget::EAN13},
+        {BarcodeWidget::UPCA, "03600029145", true, BarcodeWidget::UPCA},
+        {BarcodeWidget::Code39, "abc", true, BarcodeWidget::Code39},  // upper case: harmless, said
+    };
+    for (const Case& c : cases) {
+        BarcodeWidget first, second;
+        QSignalSpy typeSpy(&first, &BarcodeWidget::barcodeTypeChanged);
+        first.setBarcodeType(c.Type);
+        first.setDigits(QString::fromLatin1(c.Digits));
+        second.setDigits(QString::fromLatin1(c.Digits));
+        second.setBarcodeType(c.Type);
+        EXPECT_EQ(State(first), State(second)) << c.Digits;
+        EXPECT_EQ(first.barcodeType(), c.Type) << c.Digits;
+        EXPECT_EQ(typeSpy.count(), 1) << "only the program's own change is signalled";
+        EXPECT_EQ(first.valid(), c.Valid) << c.Digits << ": " << first.warning().toStdString();
+        EXPECT_EQ(first.valid(), first.warning().isEmpty() || c.Type == BarcodeWidget::Code39) << c.Digits;
+        if (*c.Digits != 0)
+            EXPECT_EQ(first.encodedType(), c.Encoded) << c.Digits;
+        // Clearing the content and typing it again gives the symbol back.
+        first.setDigits(QString());
+        EXPECT_EQ(first.barcodeType(), c.Type);
+        first.setDigits(QString::fromLatin1(c.Digits));
+        EXPECT_EQ(State(first), State(second)) << c.Digits;
+    }
+    // A wrong check digit is said in the control's words.
+    BarcodeWidget w;
+    w.setBarcodeType(BarcodeWidget::EAN13);
+    w.setDigits(QStringLiteral("5901234123458"));
+    EXPECT_TRUE(w.warning().contains(QLatin1String("check digit"))) << w.warning().toStdString();
+}
+
+TEST(KeptSymbology, AFormInEitherOrder) {
+    QUiLoader loader;
+    loader.clearPluginPaths();
+    loader.addPluginPath(QStringLiteral(TARVIK_BINARY_DIR "/plugins/designer"));
+    const QString type = QStringLiteral(R"(<property name="barcodeType"><enum>Tarvik::BarcodeWidget::EAN8</enum></property>)");
+    const QString digits = QStringLiteral(R"(<property name="digits"><string>9638507</string></property>)");
+    std::unique_ptr<QWidget> a, b;
+    BarcodeWidget* typeFirst = LoadForm(loader, FormXml(type + digits), a);
+    BarcodeWidget* digitsFirst = LoadForm(loader, FormXml(digits + type), b);
+    ASSERT_NE(typeFirst, nullptr);
+    ASSERT_NE(digitsFirst, nullptr);
+    EXPECT_EQ(typeFirst->encodedType(), BarcodeWidget::EAN8);
+    EXPECT_EQ(State(*typeFirst), State(*digitsFirst));
+    EXPECT_EQ(Rgb(typeFirst->grab().toImage()), Rgb(digitsFirst->grab().toImage()));
+}
+
+TEST(KeptSymbology, ActionsRefusedWhileNotValid) {
+    TempDir dir;
+    BarcodeWidget w;
+    w.setBarcodeType(BarcodeWidget::EAN13);
+    w.setDigits(QStringLiteral("12345"));
+    ASSERT_FALSE(w.valid());
+    const std::string file = dir / "refused.png";
+    EXPECT_FALSE(w.saveBarcode(QString::fromStdString(file)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(file)));
+    EXPECT_FALSE(w.copyBarcode());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir / "refused.pdf"));
+    EXPECT_FALSE(w.printBarcode(&printer, QRectF(10, 10, 60, 20)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir / "refused.pdf")));
+    // The program takes the control's correction.
+    QSignalSpy accept(&w, &BarcodeWidget::acceptCorrectionChanged);
+    w.setAcceptCorrection(true);
+    EXPECT_EQ(accept.count(), 1);
+    ASSERT_TRUE(w.saveBarcode(QString::fromStdString(file)));
+    ASSERT_TRUE(ForScanner(QImage(QString::fromStdString(file))).save(QString::fromStdString(dir / "big.png")));
+    EXPECT_EQ(Zbar(dir / "big.png"), "I2/5:012345");
+}
+
+TEST(KeptSymbology, NewSymbologiesScanAsTheirContent) {
+    struct Case {
+        BarcodeWidget::BarcodeType Type;
+        const char* Digits;
+        const char* Scanned;
+    } cases[] = {
+        {BarcodeWidget::GS1128, "(00)106141411234567897", "CODE-128:00106141411234567897"},
+        {BarcodeWidget::Code128, "1Z999AA10123456784", "CODE-128:1Z999AA10123456784"},
+        {BarcodeWidget::UPCA, "03600029145", "UPC-A:036000291452"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        BarcodeWidget w;
+        w.setDigits(QString::fromLatin1(c.Digits));
+        w.setBarcodeType(c.Type);
+        w.setBarCaption(true);
+        EXPECT_TRUE(w.valid()) << c.Digits << ": " << w.warning().toStdString();
+        EXPECT_EQ(w.encodedType(), c.Type);
+        const std::string png = dir / "new.png";
+        ASSERT_TRUE(ForScanner(w.grab().toImage()).save(QString::fromStdString(png)));
+        std::string scanned =
+            RunCommand("zbarimg --quiet -Sdisable -Scode128.enable -Sean13.enable -Supca.enable " + Quote(png)).Out;
+        while (!scanned.empty() && scanned.back() == '\n')
+            scanned.pop_back();
+        EXPECT_EQ(scanned, c.Scanned) << c.Digits;
+    }
+}
+
+TEST(KeptSymbology, ACaptionFontThatCoversTheBarsIsRefused) {
+    TempDir dir;
+    for (int points : {6, 12, 24}) {
+        BarcodeWidget w;
+        w.setRescaleEAN(false);
+        w.setBarcodeType(BarcodeWidget::EAN13);
+        w.setDigits(QStringLiteral("590123412345"));
+        w.setBarCaption(true);
+        w.setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+        EXPECT_EQ(w.valid(), points == 6) << points << ": " << w.warning().toStdString();
+        const std::string png = dir / "font.png";
+        ASSERT_TRUE(ForScanner(w.grab().toImage()).save(QString::fromStdString(png)));
+        EXPECT_EQ(Zbar(png), "EAN-13:5901234123457") << points;
+    }
+    // A font of 2048 pixels is refused before a face is made for it.
+    BarcodeWidget w;
+    w.setBarCaption(true);
+    QFont huge(QStringLiteral("DejaVu Sans"));
+    huge.setPixelSize(2048);
+    w.setFont(huge);
+    EXPECT_FALSE(w.valid());
+    EXPECT_EQ(w.size(), QSize(117, 70));
+}
+
+// ---- Crisp at every size -------------------------------------------------------------------------
+TEST(Crisp, AGrabAfterAResizeIsTheSavedPictureAtThatHeight) {
+    TempDir dir;
+    struct Case {
+        QSize Cell;
+        const char* Args;
+        int Scale;  // the whole pixels a module that the cell's width holds
+        int Height;  // the control's height whose picture at that scale the cell shows
+    } cases[] = {
+        {{300, 200}, "--type ean13 --no-rescale-ean --caption --auto-width false 590123412345", 2, 100},
+        {{117, 50}, "0123456789", 1, 50},
+    };
+    for (const Case& c : cases) {
+        BarcodeWidget w;
+        w.setRescaleEAN(false);
+        if (c.Scale > 1) {
+            w.setAutoWidth(false);
+            w.setBarCaption(true);
+            w.setBarcodeType(BarcodeWidget::EAN13);
+            w.setDigits(QStringLiteral("590123412345"));
+        } else {
+            w.setDigits(QStringLiteral("0123456789"));
+        }
+        // Resized while hidden, in a cell of a layout.
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        layout->setContentsMargins(0, 0, 0, 0);
+        w.setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        layout->addWidget(&w);
+        form.resize(c.Cell);
+        layout->activate();
+        ASSERT_EQ(w.size(), c.Cell);
+        const QImage saved = SavedPicture(dir, std::string(c.Scale > 1 ? "--type ean13 --no-rescale-ean --caption 590123412345"
+                                                                        : "0123456789") +
+                                                   " --height " + std::to_string(c.Height) + " --scale " + std::to_string(c.Scale));
+        ASSERT_FALSE(saved.isNull());
+        const QImage grab = Rgb(w.grab().toImage());
+        ASSERT_EQ(grab.size(), c.Cell);
+        const QPoint at((c.Cell.width() - saved.width()) / 2, (c.Cell.height() - saved.height()) / 2);
+        EXPECT_EQ(grab.copy(QRect(at, saved.size())), Rgb(saved));
+        layout->removeWidget(&w);
+        w.setParent(nullptr);
+    }
+}
+
+// ---- Nothing lost, nothing crashes ---------------------------------------------------------------
+TEST(NothingLost, AChangeTheControlRefusesLeavesEverything) {
+    BarcodeWidget w;
+    w.setAutoWidth(false);
+    w.setBarcodeType(BarcodeWidget::Code128);
+    w.setDigits(QString(320, QLatin1Char('A')));
+    w.resize(200, 60000);
+    ASSERT_TRUE(w.valid()) << w.warning().toStdString();
+    const QImage before = Rgb(w.picture());
+    const std::string state = State(w);
+    QSignalSpy type(&w, &BarcodeWidget::barcodeTypeChanged), warning(&w, &BarcodeWidget::warningChanged);
+    // Code 39 of the same content: a picture past the bound at this height.
+    w.setBarcodeType(BarcodeWidget::Code39);
+    EXPECT_EQ(w.barcodeType(), BarcodeWidget::Code128);
+    EXPECT_EQ(type.count(), 0);
+    EXPECT_EQ(warning.count(), 1);
+    EXPECT_TRUE(w.warning().contains(QLatin1String("refused"))) << w.warning().toStdString();
+    EXPECT_EQ(Rgb(w.picture()), before);
+    EXPECT_EQ(w.encodedType(), BarcodeWidget::Code128);
+}
+
+TEST(NothingLost, DeletingTheWidgetInASlot) {
+    for (int which = 0; which < 3; ++which) {
+        auto* w = new BarcodeWidget;
+        QPointer<BarcodeWidget> alive(w);
+        auto del = [w] { delete w; };
+        if (which == 0)
+            QObject::connect(w, &BarcodeWidget::digitsChanged, w, del);
+        else if (which == 1)
+            QObject::connect(w, &BarcodeWidget::modulesChanged, w, del);
+        else
+            QObject::connect(w, &BarcodeWidget::warningChanged, w, del);
+        w->setDigits(which == 2 ? QStringLiteral("abc") : QStringLiteral("1234"));
+        EXPECT_TRUE(alive.isNull()) << which;
+        if (alive)
+            delete w;
+    }
+}
+
+TEST(NothingLost, CallsFromAnotherThreadAreRefused) {
+    BarcodeWidget w;
+    w.setDigits(QStringLiteral("1234"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&w] {
+            BarcodeWidget own;
+            for (int i = 0; i < 50; ++i) {
+                own.setDigits(QString::number(i));
+                w.setDigits(QString::number(i));
+                (void)w.picture();
+            }
+        });
+    for (int i = 0; i < 50; ++i)
+        w.setBarCaption(i % 2 == 0);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(w.digits(), QStringLiteral("1234"));
+}
+
+TEST(NothingLost, AFormWithAGeometryPastTheBoundKeepsItsProperties) {
+    QUiLoader loader;
+    loader.clearPluginPaths();
+    loader.addPluginPath(QStringLiteral(TARVIK_BINARY_DIR "/plugins/designer"));
+    const QString props = QStringLiteral(R"(<property name="geometry"><rect><x>0</x><y>0</y><width>90000</width><height>90000</height></rect></property>
+   <property name="digits"><string>590123412345</string></property>
+   <property name="barcodeType"><enum>Tarvik::BarcodeWidget::EAN13</enum></property>)");
+    std::unique_ptr<QWidget> form;
+    BarcodeWidget* w = LoadForm(loader, FormXml(props), form);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->digits(), QStringLiteral("590123412345"));
+    EXPECT_EQ(w->barcodeType(), BarcodeWidget::EAN13);
+    // Saved by Qt's form builder, the form keeps its content.
+    QFormBuilder builder;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    builder.save(&out, form.get());
+    EXPECT_TRUE(out.data().contains("590123412345")) << out.data().left(2000).toStdString();
+}
+
+TEST(NothingLost, MemoryStaysBoundedUnderALimit) {
+    if (std::getenv("TARVIK_SANITIZED") != nullptr)
+        GTEST_SKIP() << "an address space limit does not go with the sanitizers";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const rlimit limit{std::size_t{3} << 30, std::size_t{3} << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        BarcodeWidget w;
+        w.setAutoWidth(false);
+        w.resize(40000, 40000);
+        (void)w.grab();
+        w.setBarCaption(true);
+        QFont huge(QStringLiteral("DejaVu Sans"));
+        huge.setPixelSize(2048);
+        w.setFont(huge);
+        (void)w.grab();
+        _exit(w.digits() == QStringLiteral("000000000000") ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- Printing by module width --------------------------------------------------------------------
+TEST(Printing, ByModuleWidthInWholeDevicePixels) {
+    TempDir dir;
+    for (int dpi : {96, 600}) {
+        BarcodeWidget w;
+        w.setDigits(QStringLiteral("590123412345"));
+        w.setBarcodeType(BarcodeWidget::EAN13);
+        const std::string pdf = dir / ("mw" + std::to_string(dpi) + ".pdf");
+        QString note;
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            printer.setResolution(dpi);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setFullPage(true);
+            ASSERT_TRUE(w.printBarcode(&printer, QPointF(20, 20), 0.33, 25, QPageLayout::Millimeter, &note)) << note.toStdString();
+        }
+        const int k = dpi == 96 ? 1 : 8;  // 1.25 and 7.8 device pixels
+        EXPECT_TRUE(note.contains(QString::number(k) + QStringLiteral(" pixel"))) << note.toStdString();
+        ASSERT_EQ(RunCommand("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile " + Quote(pdf) + " " + Quote(dir / "mw")).Status, 0);
+        const QImage page = QImage(QString::fromStdString(dir / "mw.pgm")).convertToFormat(QImage::Format_RGB32);
+        const QRect box = DarkBox(page);
+        EXPECT_EQ(box.width(), 95 * k) << dpi;
+        EXPECT_NEAR(box.left(), 20 / 25.4 * dpi, 1.0) << dpi;
+    }
 }
 
 }  // namespace
