@@ -42,8 +42,16 @@ static_assert(BarcodeWidget::Interleaved2of5 == static_cast<int>(barcode::btInte
                   BarcodeWidget::GS1128 == static_cast<int>(barcode::btGS1128) &&
                   BarcodeWidget::UPCA == static_cast<int>(barcode::btUPCA) &&
                   BarcodeWidget::UPCE == static_cast<int>(barcode::btUPCE) &&
-                  BarcodeWidget::ITF14 == static_cast<int>(barcode::btITF14),
+                  BarcodeWidget::ITF14 == static_cast<int>(barcode::btITF14) &&
+                  BarcodeWidget::QRCode == static_cast<int>(barcode::btQRCode) &&
+                  BarcodeWidget::DataMatrix == static_cast<int>(barcode::btDataMatrix) &&
+                  BarcodeWidget::GS1QRCode == static_cast<int>(barcode::btGS1QRCode) &&
+                  BarcodeWidget::GS1DataMatrix == static_cast<int>(barcode::btGS1DataMatrix) &&
+                  BarcodeWidget::GS1DataMatrix + 1 == barcode::BarcodeTypeCount,
               "the widget's symbologies are the control's, in the control's order");
+static_assert(BarcodeWidget::ecL == barcode::ecL && BarcodeWidget::ecH == barcode::ecH &&
+                  BarcodeWidget::Square == barcode::msSquare && BarcodeWidget::Rectangle == barcode::msRectangle,
+              "the widget's levels and shapes are the control's");
 
 const char* const DefaultDigits = "000000000000";
 
@@ -63,6 +71,25 @@ QColor ToQColor(host::TColor c) {
 }
 
 QString FromBytes(const host::String& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The bytes of a text for a symbology: UTF-8 for QR Code and Data Matrix, which carry every
+// character; for the others the 8-bit text of ToLatin1.
+host::String ToLatin1(const QString& text, int& replaced);
+host::String BytesFor(int type, const QString& text, int& replaced) {
+    if (barcode::IsMatrixSymbology(static_cast<barcode::TBarcodeType>(type))) {
+        replaced = 0;
+        const QByteArray utf8 = text.toUtf8();
+        return {utf8.constData(), static_cast<std::size_t>(utf8.size())};
+    }
+    return ToLatin1(text, replaced);
+}
+
+// The text of a symbology's bytes, as BytesFor made them.
+QString TextOf(int type, const host::String& bytes) {
+    if (barcode::IsMatrixSymbology(static_cast<barcode::TBarcodeType>(type)))
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 // The control's 8-bit text: Latin-1 characters as their byte, every other character as '?'.
 host::String ToLatin1(const QString& text, int& replaced) {
@@ -155,7 +182,8 @@ bool SameFont(const host::TFont& a, const host::TFont& b) {
 
 // What the properties ask for, as the program or the form set them.
 struct Wanted {
-    host::String content = DefaultDigits;
+    QString text = QString::fromLatin1(DefaultDigits);  // as it was set
+    host::String content = DefaultDigits;               // its bytes for the symbology (BytesFor)
     int replaced = 0;  // characters outside Latin-1 that became '?'
     int type = barcode::btInterleaved2of5;
     host::String addOn;
@@ -164,6 +192,7 @@ struct Wanted {
     bool ownFont = false;
     QFont font;
     bool acceptCorrection = false;
+    barcode::TMatrixOptions matrix;
 };
 
 struct Outcome {
@@ -211,10 +240,10 @@ public:
     };
     Snapshot snapshot() const {
         const barcode::TBarcode& c = *control;
-        return {FromBytes(wanted.content), wanted.type,      FromBytes(wanted.addOn), wanted.caption,
-                wanted.autoWidth,          wanted.rescale,   wanted.acceptCorrection, wanted.bar,
-                wanted.background,         int(c.BarcodeType()), FromBytes(c.Digits()), FromBytes(c.BarStr()),
-                warning,                   valid};
+        return {wanted.text,      wanted.type,      FromBytes(wanted.addOn), wanted.caption,
+                wanted.autoWidth, wanted.rescale,   wanted.acceptCorrection, wanted.bar,
+                wanted.background, int(c.BarcodeType()), TextOf(c.BarcodeType(), c.Digits()), FromBytes(c.BarStr()),
+                warning,          valid};
     }
 
     // The symbol's width in modules for `content` under `type` after the control's correction.
@@ -224,6 +253,9 @@ public:
         const barcode::TFullNumber full = barcode::TakeFullNumber(type, content);
         const barcode::TEncodingReport report =
             barcode::ReportEncoding(type, full.State == barcode::TFullNumber::Right ? full.Data : content);
+        // A matrix symbol is at most 177 modules wide, whatever its content.
+        if (barcode::IsMatrixSymbology(report.Made))
+            return 0;
         host::String modules;
         barcode::Encode(report.Made, report.Content, modules);
         return static_cast<long long>(modules.size());
@@ -271,7 +303,11 @@ public:
             ok = false;
             notes << FromBytes(full.Message());
         }
-        const barcode::TEncodingReport report = barcode::ReportEncoding(type, content);
+        if (c.ErrorCorrection() != w.matrix.ErrorCorrection)
+            c.SetErrorCorrection(w.matrix.ErrorCorrection);
+        if (c.MatrixShape() != w.matrix.Shape)
+            c.SetMatrixShape(w.matrix.Shape);
+        const barcode::TEncodingReport report = barcode::ReportEncoding(type, content, w.matrix);
 
         host::TFont face;
         if (w.ownFont)
@@ -583,7 +619,7 @@ void BarcodeWidget::fitToControl() {
 }
 
 // ---- Properties ------------------------------------------------------------------------------
-QString BarcodeWidget::digits() const { return FromBytes(d->wanted.content); }
+QString BarcodeWidget::digits() const { return d->wanted.text; }
 
 void BarcodeWidget::setDigits(const QString& text) {
     if (!onGuiThread("setDigits"))
@@ -591,7 +627,8 @@ void BarcodeWidget::setDigits(const QString& text) {
     if (!d->sync())
         return;
     Wanted next = d->wanted;
-    next.content = ToLatin1(text, next.replaced);
+    next.text = text;
+    next.content = BytesFor(next.type, text, next.replaced);
     QString refused;
     const long long w = BarcodeWidgetPrivate::symbolWidth(static_cast<barcode::TBarcodeType>(next.type), next.content);
     if (w > maximumSymbolWidth())
@@ -609,7 +646,7 @@ BarcodeWidget::BarcodeType BarcodeWidget::barcodeType() const { return static_ca
 void BarcodeWidget::setBarcodeType(BarcodeType type) {
     if (!onGuiThread("setBarcodeType"))
         return;
-    if (type < Interleaved2of5 || type > ITF14) {
+    if (type < Interleaved2of5 || type > GS1DataMatrix) {
         qWarning("Tarvik::BarcodeWidget: %d is not a barcode type of this build", int(type));
         return;
     }
@@ -617,6 +654,7 @@ void BarcodeWidget::setBarcodeType(BarcodeType type) {
         return;
     Wanted next = d->wanted;
     next.type = type;
+    next.content = BytesFor(type, next.text, next.replaced);
     QString refused;
     if (BarcodeWidgetPrivate::symbolWidth(static_cast<barcode::TBarcodeType>(type), next.content) > maximumSymbolWidth())
         refused = tr("barcode type %1 refused: the content's symbol would be wider than %2 modules")
@@ -637,6 +675,42 @@ void BarcodeWidget::setAddOn(const QString& addOn) {
     d->commit(next, d->outer);
 }
 void BarcodeWidget::resetAddOn() { setAddOn(QString()); }
+
+BarcodeWidget::ErrorCorrection BarcodeWidget::errorCorrection() const { return static_cast<ErrorCorrection>(d->wanted.matrix.ErrorCorrection); }
+void BarcodeWidget::setErrorCorrection(ErrorCorrection level) {
+    if (level < ecL || level > ecH) {
+        qWarning("Tarvik::BarcodeWidget: %d is not an error correction level", int(level));
+        return;
+    }
+    if (!onGuiThread("setErrorCorrection") || !d->sync())
+        return;
+    Wanted next = d->wanted;
+    next.matrix.ErrorCorrection = static_cast<barcode::TErrorCorrection>(level);
+    const bool changed = next.matrix.ErrorCorrection != d->wanted.matrix.ErrorCorrection;
+    QPointer<BarcodeWidget> self(this);
+    d->commit(next, d->outer);
+    if (changed && self)
+        Q_EMIT errorCorrectionChanged(level);
+}
+void BarcodeWidget::resetErrorCorrection() { setErrorCorrection(ecM); }
+
+BarcodeWidget::MatrixShape BarcodeWidget::matrixShape() const { return static_cast<MatrixShape>(d->wanted.matrix.Shape); }
+void BarcodeWidget::setMatrixShape(MatrixShape shape) {
+    if (shape != Square && shape != Rectangle) {
+        qWarning("Tarvik::BarcodeWidget: %d is not a matrix shape", int(shape));
+        return;
+    }
+    if (!onGuiThread("setMatrixShape") || !d->sync())
+        return;
+    Wanted next = d->wanted;
+    next.matrix.Shape = static_cast<barcode::TMatrixShape>(shape);
+    const bool changed = next.matrix.Shape != d->wanted.matrix.Shape;
+    QPointer<BarcodeWidget> self(this);
+    d->commit(next, d->outer);
+    if (changed && self)
+        Q_EMIT matrixShapeChanged(shape);
+}
+void BarcodeWidget::resetMatrixShape() { setMatrixShape(Square); }
 
 #define TARVIK_SETTER(Setter, Type, field)          \
     void BarcodeWidget::Setter(Type v) {            \

@@ -275,8 +275,9 @@ TEST(BarcodeWidget, TextOutsideLatin1IsReplacedAndSaidSo) {
     QSignalSpy warning(&w, &BarcodeWidget::warningChanged);
     w.setDigits(QString::fromUtf8("Stra\u00dfe \u20ac5 \U0001F600"));
     // Latin-1 characters stay as their byte (upper-casing is ASCII only); the euro sign and the
-    // face (one character, two UTF-16 units) become one '?' each.
-    EXPECT_EQ(w.digits(), QString::fromUtf8("Stra\u00dfe ?5 ?"));
+    // face (one character, two UTF-16 units) become one '?' each in the symbol. The property keeps
+    // the text as it was set: a QR Code made of it later carries every character.
+    EXPECT_EQ(w.digits(), QString::fromUtf8("Stra\u00dfe \u20ac5 \U0001F600"));
     EXPECT_EQ(w.encodedDigits(), QString::fromUtf8("Stra\u00dfe ?5 ?"));
     EXPECT_EQ(w.encodedType(), BarcodeWidget::Code128);
     ASSERT_EQ(warning.count(), 1);
@@ -663,6 +664,37 @@ TEST(KeptSymbology, NewSymbologiesScanAsTheirContent) {
         while (!scanned.empty() && scanned.back() == '\n')
             scanned.pop_back();
         EXPECT_EQ(scanned, c.Scanned) << c.Digits;
+    }
+}
+
+// QR Code and Data Matrix take the text as UTF-8, every character; the level and the shape are
+// the widget's properties.
+TEST(KeptSymbology, MatrixSymbolsTakeTheTextAsUtf8) {
+    struct Case {
+        BarcodeWidget::BarcodeType Type;
+        QString Text;
+        const char* Reader;  // the zbarimg or dmtxread command
+    } cases[] = {
+        {BarcodeWidget::QRCode, QString::fromUtf8("K\xc3\xb6ln \xe2\x82\xac 42, \xe6\x9d\xb1\xe4\xba\xac"),
+         "zbarimg --quiet --raw -Sbinary "},
+        {BarcodeWidget::DataMatrix, QStringLiteral("Lot 42/B"), "dmtxread "},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        BarcodeWidget w;
+        w.setBarcodeType(c.Type);
+        w.setDigits(c.Text);
+        w.setErrorCorrection(BarcodeWidget::ecH);
+        EXPECT_EQ(w.digits(), c.Text);
+        EXPECT_TRUE(w.valid()) << w.warning().toStdString();
+        EXPECT_EQ(w.encodedType(), c.Type);
+        EXPECT_EQ(w.errorCorrection(), BarcodeWidget::ecH);
+        const std::string png = dir / "matrix.png";
+        ASSERT_TRUE(ForScanner(w.grab().toImage().scaled(w.width() * 4, w.height() * 4)).save(QString::fromStdString(png)));
+        std::string read = RunCommand(c.Reader + Quote(png) + " 2>/dev/null").Out;
+        while (!read.empty() && read.back() == '\n')
+            read.pop_back();
+        EXPECT_EQ(read, c.Text.toStdString());
     }
 }
 

@@ -37,6 +37,9 @@ class TARVIK_QT_EXPORT BarcodeWidget : public QWidget {
     Q_PROPERTY(QString digits READ digits WRITE setDigits RESET resetDigits NOTIFY digitsChanged)
     Q_PROPERTY(BarcodeType barcodeType READ barcodeType WRITE setBarcodeType RESET resetBarcodeType NOTIFY barcodeTypeChanged)
     Q_PROPERTY(QString addOn READ addOn WRITE setAddOn RESET resetAddOn NOTIFY addOnChanged)
+    Q_PROPERTY(ErrorCorrection errorCorrection READ errorCorrection WRITE setErrorCorrection RESET resetErrorCorrection
+                   NOTIFY errorCorrectionChanged)
+    Q_PROPERTY(MatrixShape matrixShape READ matrixShape WRITE setMatrixShape RESET resetMatrixShape NOTIFY matrixShapeChanged)
     Q_PROPERTY(bool barCaption READ barCaption WRITE setBarCaption RESET resetBarCaption NOTIFY barCaptionChanged)
     Q_PROPERTY(bool autoWidth READ autoWidth WRITE setAutoWidth RESET resetAutoWidth NOTIFY autoWidthChanged)
     Q_PROPERTY(bool rescaleEAN READ rescaleEAN WRITE setRescaleEAN RESET resetRescaleEAN NOTIFY rescaleEANChanged)
@@ -53,20 +56,28 @@ class TARVIK_QT_EXPORT BarcodeWidget : public QWidget {
     Q_PROPERTY(QString warning READ warning NOTIFY warningChanged STORED false)
 
 public:
-    // The symbologies, in the control's order. Values 9 to 12 are kept for the two-dimensional
-    // symbologies. With its underlying type fixed, so that any int a form hands over is a value
-    // of the type that the setter can refuse.
-    enum BarcodeType : int { Interleaved2of5, Code39, EAN13, EAN8, Code128, GS1128, UPCA, UPCE, ITF14 };
+    // The symbologies, in the control's order. With its underlying type fixed, so that any int a
+    // form hands over is a value of the type that the setter can refuse.
+    enum BarcodeType : int {
+        Interleaved2of5, Code39, EAN13, EAN8, Code128, GS1128, UPCA, UPCE, ITF14,
+        QRCode, DataMatrix, GS1QRCode, GS1DataMatrix
+    };
     Q_ENUM(BarcodeType)
+    // QR Code's error correction level (about 7, 15, 25 and 30 % restorable) and Data Matrix's
+    // shape, as the control's ErrorCorrection and MatrixShape.
+    enum ErrorCorrection : int { ecL, ecM, ecQ, ecH };
+    Q_ENUM(ErrorCorrection)
+    enum MatrixShape : int { Square, Rectangle };
+    Q_ENUM(MatrixShape)
 
     // A new widget is the new control: Interleaved 2 of 5 of twelve zeros, 117 by 70 pixels,
     // AutoWidth and RescaleEAN on, black bars on white, no caption.
     explicit BarcodeWidget(QWidget* parent = nullptr);
     ~BarcodeWidget() override;
 
-    // The content as it was set. The control works on 8-bit text: each character is taken as its
-    // Latin-1 byte; a character outside Latin-1 becomes '?' and warning() says how many were
-    // replaced. A full EAN-13, EAN-8, UPC-A, UPC-E or ITF-14 number with its right check digit
+    // The content as it was set. The linear symbologies work on 8-bit text: each character is
+    // taken as its Latin-1 byte; a character outside Latin-1 becomes '?' and warning() says how
+    // many were replaced. QR Code and Data Matrix take the text as UTF-8, every character. A full EAN-13, EAN-8, UPC-A, UPC-E or ITF-14 number with its right check digit
     // is taken without it. Content whose symbol would be wider than maximumSymbolWidth()
     // modules is refused with a warning.
     QString digits() const;
@@ -74,6 +85,8 @@ public:
     BarcodeType barcodeType() const;
     // The EAN-2 or EAN-5 add-on of EAN-13, EAN-8, UPC-A and UPC-E symbols: 2 or 5 digits, or empty.
     QString addOn() const;
+    ErrorCorrection errorCorrection() const;
+    MatrixShape matrixShape() const;
     bool barCaption() const;
     bool autoWidth() const;
     bool rescaleEAN() const;
@@ -130,6 +143,10 @@ public Q_SLOTS:
     void resetBarcodeType();
     void setAddOn(const QString& addOn);
     void resetAddOn();
+    void setErrorCorrection(ErrorCorrection level);
+    void resetErrorCorrection();
+    void setMatrixShape(MatrixShape shape);
+    void resetMatrixShape();
     void setBarCaption(bool on);
     void resetBarCaption();
     void setAutoWidth(bool on);
@@ -169,6 +186,8 @@ Q_SIGNALS:
     void digitsChanged(const QString& digits);
     void barcodeTypeChanged(Tarvik::BarcodeWidget::BarcodeType type);
     void addOnChanged(const QString& addOn);
+    void errorCorrectionChanged(Tarvik::BarcodeWidget::ErrorCorrection level);
+    void matrixShapeChanged(Tarvik::BarcodeWidget::MatrixShape shape);
     void barCaptionChanged(bool on);
     void autoWidthChanged(bool on);
     void rescaleEANChanged(bool on);
