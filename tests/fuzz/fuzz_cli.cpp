@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "Symbology.h"
 #include "cli.h"
 #include "fuzz_input.h"
 
@@ -82,15 +83,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int height = a.Height.value_or(70);
     FUZZ_CHECK(control.Height() == height, std::to_string(control.Height()));
-    FUZZ_CHECK(control.Bitmap().Height() == height, std::to_string(control.Bitmap().Height()));
+    // A matrix symbol's picture is the matrix at one pixel a module, whatever the control's height.
+    if (SymbologyOf(control.BarcodeType()).TwoDimensional)
+        FUZZ_CHECK(control.Bitmap().Width() == control.Matrix().Width && control.Bitmap().Height() >= control.Matrix().Height,
+                   std::to_string(control.Bitmap().Height()));
+    else
+        FUZZ_CHECK(control.Bitmap().Height() == height, std::to_string(control.Bitmap().Height()));
     if (a.Width)
         FUZZ_CHECK(control.Width() == *a.Width, std::to_string(control.Width()));
     if (a.Content) {
-        // The content as given, or a full EAN number without its (right) check digit.
-        const String given = host::UpperCase(*a.Content);
-        FUZZ_CHECK(control.Digits() == given || (a.Type && (*a.Type == btEAN13 || static_cast<int>(*a.Type) == 3) &&
-                                            given.size() > 1 && control.Digits() == given.substr(0, given.size() - 1)),
-              control.Digits());
+        // The content as given (upper-cased where the symbology has no lower case), without an
+        // add-on given after a '+', or a full number without its (right) check digit.
+        const TBarcodeType asked = a.Type.value_or(btInterleaved2of5);
+        String given = *a.Content;
+        const std::size_t plus = given.find('+');
+        if (TakesAddOn(asked) && plus != String::npos && !control.AddOn().empty())
+            given.resize(plus);
+        if (!SymbologyOf(control.BarcodeType()).KeepsCase)
+            given = host::UpperCase(given);
+        const TFullNumber full = TakeFullNumber(asked, given);
+        FUZZ_CHECK(control.Digits() == given || (a.Type && full.State == TFullNumber::Right && control.Digits() == full.Data),
+                   control.Digits());
     }
     FUZZ_CHECK(control.BarCaption() == a.Caption, "caption");
     FUZZ_CHECK(control.AutoWidth() == (!a.NoAutoWidth && TARVIK_VCL >= 5), "auto width");

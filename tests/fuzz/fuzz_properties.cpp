@@ -18,6 +18,7 @@
 
 #include "Barcode.h"
 #include "Render.h"
+#include "Symbology.h"
 #include "fuzz_input.h"
 #include "host/text.h"
 
@@ -115,9 +116,32 @@ void CheckCaption(const TBarcode& c) {
 
 void CheckPicture(const TBarcode& c, int renderedHeight) {
     const TBitmap& b = c.Bitmap();
-    const int w = static_cast<int>(c.BarStr().size()) + (c.BarCaption() ? 28 : 0);
-    CHECK(b.Width() == w, c);
+    const TColor bar = ColorToRGB(c.BarColor()), space = ColorToRGB(c.BackgroundColor());
+    // A matrix symbol: the matrix at one pixel a module, its caption's rows below it.
+    if (SymbologyOf(c.BarcodeType()).TwoDimensional) {
+        const TModuleMatrix& m = c.Matrix();
+        CHECK(b.Width() == m.Width && b.Height() >= m.Height, c);
+        CHECK(c.BarStr().size() == m.Cells.size(), c);
+        for (int y = 0; y < m.Height; ++y)
+            for (int x = 0; x < m.Width; ++x)
+                CHECK(b.Pixel(x, y) == (m.Dark(x, y) ? bar : space), c);
+        return;
+    }
+    const TPictureColumns columns = PictureColumns(c.Parts(), c.BarCaption());
+    CHECK(b.Width() == columns.Width, c);
     CHECK(b.Height() == renderedHeight, c);
+    // With an add-on or a bearer box the picture is more than the module string: it is the plan's.
+    if (!c.AddOnStr().empty() || SymbologyOf(c.BarcodeType()).Bearer > 0) {
+        if (c.BarCaption() || b.Height() == 0)
+            return;
+        TPicturePlan plan;
+        PlanPicture(c.Parts(), c.Digits(), nullptr, nullptr, b.Height(), plan);
+        const int y = b.Height() / 2;
+        for (int x = 0; x < b.Width(); ++x)
+            CHECK(b.Pixel(x, y) == (PlanDarkAt(plan, x, y) ? bar : space), c);
+        return;
+    }
+    const int w = static_cast<int>(c.BarStr().size()) + (c.BarCaption() ? 28 : 0);
     if (c.BarCaption()) {
         CheckCaption(c);
         return;
@@ -125,7 +149,6 @@ void CheckPicture(const TBarcode& c, int renderedHeight) {
     if (b.Height() == 0)
         return;
     const int y = b.Height() / 2;
-    const TColor bar = ColorToRGB(c.BarColor()), space = ColorToRGB(c.BackgroundColor());
     for (int x = 0; x < w; ++x)
         CHECK(b.Pixel(x, y) == (c.BarStr()[static_cast<std::size_t>(x)] == 'B' ? bar : space), c);
 }
