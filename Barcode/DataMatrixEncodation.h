@@ -26,12 +26,9 @@ public:
     // fewest found or a lower bound).
     int Needed() const { return FNeeded; }
     // Writes the data codewords of the last plan for a symbol of `capacity` data codewords (at
-    // least what Plan returned) into out[0..capacity), padding included. Returns how many came
-    // before the padding.
+    // least what Plan returned) into out[0..capacity), padding included; `out` has room for 8
+    // bytes more, which it may write over. Returns how many came before the padding.
     int Write(std::string_view content, bool gs1, int capacity, std::uint8_t* out);
-
-    // The states of one position.
-    static constexpr int StateCount = 14;
 
 private:
     struct TEnding {
@@ -40,17 +37,29 @@ private:
         std::uint8_t State;
         int Position;
     };
-    struct TNode {
+    // A change of mode on the path: a latch from ASCII into Mode, an exit from Mode back to
+    // ASCII, or a Base 256 segment from From to Position; every byte between two is in the mode.
+    enum TMoveKind : std::uint8_t { mkLatch, mkExit, mkBase256 };
+    struct TMove {
         int Position;
-        std::uint8_t State;
-        bool ByBase256;
+        int From;
+        TMoveKind Kind;
+        std::uint8_t Mode;
     };
 
+    void PlanScalar(std::string_view content, bool gs1, std::int32_t start);
+    void PlanTurning(std::string_view content, std::int32_t start);
     int Written(const TEnding& ending, int capacity) const;
+    std::int32_t Cost(int position, int state) const;
 
-    std::vector<std::int32_t> FCost;   // (content size + 1) * StateCount
-    std::vector<std::uint32_t> FLink;  // how each state was reached: position << 4 | state
-    std::vector<TNode> FPath;
+    std::vector<std::int32_t> FCost;        // PlanScalar's rows: 16 costs a position, its states and two spare
+    std::vector<std::int16_t> FTurningCost;  // PlanTurning's rows: 16 costs a position, turning with the values
+    std::vector<std::uint8_t> FFrame;       // PlanTurning's C40 and Text frames, two bits a position
+    bool FTurning = false;                  // whether the last plan's rows are PlanTurning's
+    int FBase256Last = -1;                  // where the best Base 256 segment to the end starts, or -1
+    std::vector<int> FBase256From;          // where the Base 256 segment into ASCII at a position starts, or -1
+    bool FBase256 = false;                  // whether the content was planned with Base 256 segments
+    std::vector<TMove> FMoves;
     TEnding FEndings[32] = {};
     int FEndingCount = 0;
     int FSize = 0;  // of the last content planned

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 namespace barcode::datamatrix {
 
@@ -40,6 +42,7 @@ constexpr int Multiply(int a, int b) {
 
 constexpr std::array<int, 16> kErrorCounts = {5, 7, 10, 11, 12, 14, 18, 20, 24, 28, 36, 42, 48, 56, 62, 68};
 constexpr int kLongest = 68;
+static_assert((kLongest + 7) / 8 <= 9, "Divide is instantiated up to 9 words");
 
 // The generator polynomial of n error codewords, (x - 2^1)(x - 2^2)...(x - 2^n), without its
 // leading 1, highest power first, each coefficient as its logarithm (none is 0).
@@ -77,32 +80,73 @@ static_assert(kField.Exp[kGenerators[0].Log[0]] == 62 && kField.Exp[kGenerators[
               kField.Exp[kGenerators[0].Log[2]] == 15 && kField.Exp[kGenerators[0].Log[3]] == 48 &&
               kField.Exp[kGenerators[0].Log[4]] == 228);
 
+// The products of a generator's coefficients with every byte, 8 to a 64-bit word: word w of row f
+// holds f * g(8w + b) in its bits 8b .. 8b + 7, zero past the generator's end. With it, one step of
+// the division is a table row XORed into the remainder shifted by a byte, a word at a time.
+struct TProducts {
+    int Words = 0;
+    std::vector<std::uint64_t> Rows;  // 256 rows of Words words
+};
+
+const TProducts& Products(std::size_t generator) {
+    static std::array<std::once_flag, kErrorCounts.size()> made;
+    static std::array<TProducts, kErrorCounts.size()> products;
+    std::call_once(made[generator], [generator] {
+        const TGenerator& g = kGenerators[generator];
+        TProducts& p = products[generator];
+        p.Words = (g.Count + 7) / 8;
+        p.Rows.assign(256 * static_cast<std::size_t>(p.Words), 0);
+        for (int f = 1; f < 256; ++f)
+            for (int j = 0; j < g.Count; ++j) {
+                const std::uint64_t product = static_cast<std::uint64_t>(
+                    kField.Exp[static_cast<std::size_t>(kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
+                p.Rows[static_cast<std::size_t>(f * p.Words + j / 8)] |= product << (8 * (j % 8));
+            }
+    });
+    return products[generator];
+}
+
+// The remainder, byte j in bits 8 (j % 8) of word j / 8, kept in registers: each step shifts it
+// down a byte, the next word's lowest byte coming in at the top.
+template <int W>
+void Divide(const std::uint8_t* data, int dataCount, int stride, const std::uint64_t* rows, std::uint8_t* error,
+            int errorCount) {
+    std::array<std::uint64_t, W> r{};
+    for (int i = 0; i < dataCount; ++i) {
+        const std::size_t feedback = (data[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)] ^ r[0]) & 0xFF;
+        const std::uint64_t* row = rows + feedback * W;
+        for (int w = 0; w < W; ++w)
+            r[static_cast<std::size_t>(w)] = ((r[static_cast<std::size_t>(w)] >> 8) |
+                                              (w + 1 < W ? r[static_cast<std::size_t>(w + 1)] << 56 : 0)) ^
+                                             row[w];
+    }
+    for (int j = 0; j < errorCount; ++j)
+        error[static_cast<std::size_t>(j) * static_cast<std::size_t>(stride)] =
+            static_cast<std::uint8_t>(r[static_cast<std::size_t>(j / 8)] >> (8 * (j % 8)));
+}
+
 }  // namespace
 
 bool ReedSolomonBlock(const std::uint8_t* data, int dataCount, std::uint8_t* error, int errorCount, int stride) {
-    const TGenerator* generator = nullptr;
-    for (const TGenerator& g : kGenerators)
-        if (g.Count == errorCount)
-            generator = &g;
-    if (generator == nullptr)
+    std::size_t generator = 0;
+    while (generator < kErrorCounts.size() && kErrorCounts[generator] != errorCount)
+        ++generator;
+    if (generator == kErrorCounts.size())
         return false;
-    // The remainder of the data times x^n divided by the generator, in a shift register.
-    std::array<std::uint8_t, kLongest + 1> remainder{};
-    const std::size_t n = static_cast<std::size_t>(errorCount);
-    const std::uint8_t* g = generator->Log.data();
-    for (int i = 0; i < dataCount; ++i) {
-        const int feedback = data[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)] ^ remainder[0];
-        if (feedback == 0) {
-            for (std::size_t j = 0; j < n; ++j)
-                remainder[j] = remainder[j + 1];
-            continue;
-        }
-        const std::uint8_t* exp = kField.Exp.data() + kField.Log[static_cast<std::size_t>(feedback)];
-        for (std::size_t j = 0; j < n; ++j)
-            remainder[j] = static_cast<std::uint8_t>(remainder[j + 1] ^ exp[g[j]]);
+    const TProducts& p = Products(generator);
+    const std::uint64_t* rows = p.Rows.data();
+    switch (p.Words) {
+    case 1: Divide<1>(data, dataCount, stride, rows, error, errorCount); break;
+    case 2: Divide<2>(data, dataCount, stride, rows, error, errorCount); break;
+    case 3: Divide<3>(data, dataCount, stride, rows, error, errorCount); break;
+    case 4: Divide<4>(data, dataCount, stride, rows, error, errorCount); break;
+    case 5: Divide<5>(data, dataCount, stride, rows, error, errorCount); break;
+    case 6: Divide<6>(data, dataCount, stride, rows, error, errorCount); break;
+    case 7: Divide<7>(data, dataCount, stride, rows, error, errorCount); break;
+    case 8: Divide<8>(data, dataCount, stride, rows, error, errorCount); break;
+    case 9: Divide<9>(data, dataCount, stride, rows, error, errorCount); break;
+    default: return false;
     }
-    for (std::size_t j = 0; j < n; ++j)
-        error[j * static_cast<std::size_t>(stride)] = remainder[j];
     return true;
 }
 

@@ -139,22 +139,53 @@ std::vector<std::uint8_t> CodewordsOf(const TModuleMatrix& m) {
     return codewords;
 }
 
-int RandomisedPad(int position) {
-    int v = 129 + (149 * position) % 253 + 1;
-    return v > 254 ? v - 254 : v;
-}
-
-// The data codewords that come before the padding: the first pad is 129, every later one the
-// randomised pad of its position.
+// Where the data codewords end and the padding starts, found as a reader finds it: by walking
+// the modes from the first codeword to the first pad (129) met in ASCII. Shifts and values are
+// skipped, not decoded: only the lengths of the parts matter.
 int CodewordsBeforePadding(const TModuleMatrix& m) {
-    const int index = SizeIndex(m.Height, m.Width);
-    const int capacity = dm::Sizes[static_cast<std::size_t>(index)].DataCodewords;
     const std::vector<std::uint8_t> all = CodewordsOf(m);
-    int end = capacity;
-    while (end > 0 && all[static_cast<std::size_t>(end - 1)] == RandomisedPad(end))
-        --end;
-    if (end > 0 && all[static_cast<std::size_t>(end - 1)] == 129)
-        return end - 1;
+    const int capacity = dm::Sizes[static_cast<std::size_t>(SizeIndex(m.Height, m.Width))].DataCodewords;
+    auto at = [&](int p) { return static_cast<int>(all[static_cast<std::size_t>(p)]); };
+    int p = 0;
+    while (p < capacity) {
+        const int c = at(p++);
+        if (c == 129)
+            return p - 1;
+        if (c == 230 || c == 238 || c == 239) {
+            // C40, X12, Text: codeword pairs until an unlatch, or until one codeword is left
+            // (which is ASCII again).
+            while (capacity - p >= 2) {
+                if (at(p) == 254) {
+                    ++p;
+                    break;
+                }
+                p += 2;
+            }
+        } else if (c == 240) {
+            // EDIFACT: groups of three codewords until the unlatch value, or until fewer than
+            // three are left.
+            bool unlatched = false;
+            while (!unlatched && capacity - p >= 3) {
+                const int bits = at(p) << 16 | at(p + 1) << 8 | at(p + 2);
+                int k = 0;
+                while (k < 4 && ((bits >> (18 - 6 * k)) & 0x3F) != 31)
+                    ++k;
+                unlatched = k < 4;
+                p += unlatched ? (6 * (k + 1) + 7) / 8 : 3;
+            }
+        } else if (c == 231) {
+            // Base 256: the length, randomised like the bytes; 0 is "to the end".
+            auto unrandomised = [&](int q) { return (at(q) - (149 * (q + 1)) % 255 - 1 + 256) % 256; };
+            int length = unrandomised(p++);
+            if (length == 0)
+                return capacity;
+            if (length >= 250)
+                length = 250 * (length - 249) + unrandomised(p++);
+            p += length;
+        } else if (c == 235) {
+            ++p;  // Upper Shift and its codeword
+        }
+    }
     return capacity;
 }
 
@@ -243,6 +274,7 @@ void ExpectNoWorseThanZint(const std::string& content, const TDataMatrixOptions&
         << SizeName(ours.Height, ours.Width) << " where zint's is " << SizeName(z.Matrix.Height, z.Matrix.Width) << " for "
         << Printable(content);
     EXPECT_LE(info.Codewords, CodewordsBeforePadding(z.Matrix)) << Printable(content);
+    EXPECT_EQ(info.Codewords, CodewordsBeforePadding(ours)) << Printable(content);
 }
 
 }  // namespace
