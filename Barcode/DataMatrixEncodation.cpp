@@ -26,10 +26,10 @@ constexpr int kLatchText = 239;
 constexpr int kLatchEdifact = 240;
 constexpr int kUnlatch = 254;  // from C40, Text and X12 back to ASCII
 constexpr int kPad = 129;
-constexpr int kDigitPairs = 130;    // "00" ... "99" are 130 ... 229
-constexpr int kEdifactUnlatch = 31;  // the EDIFACT value back to ASCII
+constexpr int kDigitPairs = 130;                      // "00" ... "99" are 130 ... 229
+constexpr int kEdifactUnlatch = 31;                   // the EDIFACT value back to ASCII
 constexpr int kShift1 = 0, kShift2 = 1, kShift3 = 2;  // C40 and Text shift values
-constexpr int kC40FNC1 = 27, kC40UpperShift = 30;    // in the Shift 2 set
+constexpr int kC40FNC1 = 27, kC40UpperShift = 30;     // in the Shift 2 set
 constexpr char kGS = 0x1D;
 
 // ---- States and costs ---------------------------------------------------------------------
@@ -38,15 +38,15 @@ constexpr char kGS = 0x1D;
 constexpr int kAscii = 0, kC40 = 1, kText = 4, kX12 = 7, kEdifact = 10;
 constexpr int kStates = kEdifact + 4;
 constexpr std::array<int, 3> kTriplets = {kC40, kText, kX12};
-// A position's row of costs, its states and two spare, 64 bytes.
+// A position's row of costs: its states and two spare lanes.
 constexpr int kLanes = 16;
 static_assert(kStates <= kLanes);
 
 constexpr std::int32_t kUnreached = 1 << 29;
 constexpr std::int16_t kFull = 32767;  // unreached in the rows of 16-bit costs
-constexpr int kCodeword = 12;     // twelfths of a codeword
-constexpr int kTripletValue = 8;  // 3 values, 2 codewords
-constexpr int kEdifactValue = 9;  // 4 values, 3 codewords
+constexpr int kCodeword = 12;          // twelfths of a codeword
+constexpr int kTripletValue = 8;       // 3 values, 2 codewords
+constexpr int kEdifactValue = 9;       // 4 values, 3 codewords
 // Leaving EDIFACT with k values of the quadruplet written: the unlatch value, and the rest of
 // its codeword filled with zero bits. In whole codewords with the k values, (6k + 6) / 8 rounded up.
 constexpr std::array<int, 4> kEdifactExit = {12, 24 - 9, 36 - 18, 36 - 27};
@@ -73,10 +73,10 @@ constexpr int TripletValues(int c, bool text) {
 
 // What a byte costs in each mode, in twelfths, and how far it moves a C40 or Text triplet.
 struct TCharClass {
-    std::uint8_t C40Values, TextValues;   // 1 to 4
-    std::uint8_t C40Shift, TextShift;     // the values modulo 3
-    std::int16_t C40Cost, TextCost;       // 8 a value
-    std::int16_t AsciiCost;               // 12, or 24 with an Upper Shift
+    std::uint8_t C40Values, TextValues;  // 1 to 4
+    std::uint8_t C40Shift, TextShift;    // the values modulo 3
+    std::int16_t C40Cost, TextCost;      // 8 a value
+    std::int16_t AsciiCost;              // 12, or 24 with an Upper Shift
     bool X12, Edifact, Digit;
 };
 
@@ -182,15 +182,15 @@ constexpr int Codewords(std::int32_t cost) { return cost / kCodeword; }
 
 // ---- Ways to end ----------------------------------------------------------------------------
 enum TEndingKind : std::uint8_t {
-    ekAscii,         // in ASCII
-    ekTriplet,       // in C40, Text or X12 after a whole triplet: an unlatch if room is left
-    ekTripletPad,    // in C40 or Text with two values of a triplet: Shift 1 completes it
-    ekEdifact,       // in EDIFACT after a whole quadruplet: an unlatch if three or more are left
-    ekEdifactPart,   // in EDIFACT with two or three values of a quadruplet: the unlatch ends it
-    ekBase256,       // a Base 256 segment to the end: its length field, or 0 when it fills the symbol
-    ekTripletTail,   // after a whole triplet, one ASCII codeword: without an unlatch if it is the last
-    ekEdifactTail,   // after a whole quadruplet, one or two ASCII codewords: without an unlatch if they
-                     // are the symbol's last
+    ekAscii,        // in ASCII
+    ekTriplet,      // in C40, Text or X12 after a whole triplet: an unlatch if room is left
+    ekTripletPad,   // in C40 or Text with two values of a triplet: Shift 1 completes it
+    ekEdifact,      // in EDIFACT after a whole quadruplet: an unlatch if three or more are left
+    ekEdifactPart,  // in EDIFACT with two or three values of a quadruplet: the unlatch ends it
+    ekBase256,      // a Base 256 segment to the end: its length field, or 0 when it fills the symbol
+    ekTripletTail,  // after a whole triplet, one ASCII codeword: without an unlatch if it is the last
+    ekEdifactTail,  // after a whole quadruplet, one or two ASCII codewords: without an unlatch if they
+                    // are the symbol's last
 };
 
 // ---- Writing codewords ----------------------------------------------------------------------
@@ -233,7 +233,8 @@ public:
         const int rounds = count >= 3 ? 2 : 1;
         for (int round = 0; round < rounds; ++round) {
             const bool whole = FPendingCount >= 3;
-            const unsigned word = 1600 * static_cast<unsigned>(FPending & 63) + 40 * static_cast<unsigned>(FPending >> 6 & 63) +
+            const unsigned word = 1600 * static_cast<unsigned>(FPending & 63) +
+                                  40 * static_cast<unsigned>(FPending >> 6 & 63) +
                                   static_cast<unsigned>(FPending >> 12 & 63) + 1;
             At(FCount) = static_cast<std::uint8_t>(word >> 8);
             At(FCount + 1) = static_cast<std::uint8_t>(word);
@@ -362,8 +363,6 @@ int AsciiCodewords(std::string_view content, std::size_t from) {
     return rest[count];
 }
 
-}  // namespace
-
 // The lane of a turning row that holds a state (see PlanTurning): for each state and frame f,
 // its mode's base and (k - f) modulo the mode's 3 (4 for EDIFACT).
 struct TTurningLanes {
@@ -373,7 +372,11 @@ constexpr TTurningLanes MakeTurningLanes() {
     TTurningLanes t;
     for (int state = 0; state < kStates; ++state)
         for (int f = 0; f < 4; ++f) {
-            const int base = state == kAscii ? kAscii : state < kText ? kC40 : state < kX12 ? kText : state < kEdifact ? kX12 : kEdifact;
+            const int base = state == kAscii    ? kAscii
+                             : state < kText    ? kC40
+                             : state < kX12     ? kText
+                             : state < kEdifact ? kX12
+                                                : kEdifact;
             const int size = base == kAscii ? 1 : base == kEdifact ? 4 : 3;
             t.Lane[static_cast<std::size_t>(state)][static_cast<std::size_t>(f)] =
                 static_cast<std::uint8_t>(base + (state - base + 4 * size - f) % size);
@@ -381,6 +384,8 @@ constexpr TTurningLanes MakeTurningLanes() {
     return t;
 }
 constexpr TTurningLanes kTurningLanes = MakeTurningLanes();
+
+}  // namespace
 
 inline std::int32_t TEncodationPlanner::Cost(int position, int state) const {
     const std::size_t row = static_cast<std::size_t>(position) * kLanes;
@@ -447,9 +452,9 @@ void TEncodationPlanner::PlanScalar(std::string_view content, bool gs1, std::int
     // segment. Only the costs are kept: Write finds the path again from them, but for the Base
     // 256 segments, whose starts are kept.
     std::int32_t a = start, twoBack = kUnreached;
-    std::int32_t c0 = kUnreached, c1 = kUnreached, c2 = kUnreached;  // C40
-    std::int32_t t0 = kUnreached, t1 = kUnreached, t2 = kUnreached;  // Text
-    std::int32_t x0 = kUnreached, x1 = kUnreached, x2 = kUnreached;  // X12
+    std::int32_t c0 = kUnreached, c1 = kUnreached, c2 = kUnreached;                   // C40
+    std::int32_t t0 = kUnreached, t1 = kUnreached, t2 = kUnreached;                   // Text
+    std::int32_t x0 = kUnreached, x1 = kUnreached, x2 = kUnreached;                   // X12
     std::int32_t e0 = kUnreached, e1 = kUnreached, e2 = kUnreached, e3 = kUnreached;  // EDIFACT
     bool digitBefore = false;
     std::int32_t* cost = FCost.data();
@@ -565,15 +570,15 @@ constexpr std::array<std::array<TLaneValues, 256>, 2> MakeTurningSteps() {
             TLaneValues& r = steps[digitBefore][c];
             r.fill(kFull);
             r[kAscii] = cls.AsciiCost;
-            for (int k = 0; k < 3; ++k) {
-                r[static_cast<std::size_t>(kC40 + k)] = cls.C40Cost;
-                r[static_cast<std::size_t>(kText + k)] = cls.TextCost;
+            for (std::size_t k = 0; k < 3; ++k) {
+                r[kC40 + k] = cls.C40Cost;
+                r[kText + k] = cls.TextCost;
                 if (cls.X12)
-                    r[static_cast<std::size_t>(kX12 + k)] = kTripletValue;
+                    r[kX12 + k] = kTripletValue;
             }
-            for (int k = 0; k < 4; ++k)
+            for (std::size_t k = 0; k < 4; ++k)
                 if (cls.Edifact)
-                    r[static_cast<std::size_t>(kEdifact + k)] = kEdifactValue;
+                    r[kEdifact + k] = kEdifactValue;
             if (digitBefore != 0 && cls.Digit)
                 r[kPairLane] = kCodeword;
         }
@@ -590,27 +595,26 @@ struct TTurningMoves {
 
 constexpr TTurningMoves MakeTurningMoves() {
     TTurningMoves m{};
-    for (int c = 0; c < 3; ++c)
-        for (int t = 0; t < 3; ++t)
-            for (int p = 0; p < 12; ++p) {
-                const std::size_t index = static_cast<std::size_t>((3 * c + t) * 12 + p);
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t t = 0; t < 3; ++t)
+            for (std::size_t p = 0; p < 12; ++p) {
+                const std::size_t index = (3 * c + t) * 12 + p;
                 TLaneValues& exit = m.Exit[index];
                 TLaneValues& latch = m.Latch[index];
                 exit.fill(kFull);
                 latch.fill(kFull);
-                exit[kAscii] = 0;  // the byte in ASCII is a way in too
-                latch[kAscii] = 0;  // and the row's ASCII lane takes the ASCII cost
+                exit[kAscii] = 0;     // the byte in ASCII is a way in too
+                latch[kAscii] = 0;    // and the row's ASCII lane takes the ASCII cost
                 exit[kPairLane] = 0;  // so is the digit pair
-                const std::array<std::pair<int, int>, 3> zeros = {
-                    std::pair{kC40, (3 - c) % 3}, std::pair{kText, (3 - t) % 3}, std::pair{kX12, (3 - p % 3) % 3}};
-                for (const auto& [base, lane] : zeros) {
-                    exit[static_cast<std::size_t>(base + lane)] = kCodeword;
-                    latch[static_cast<std::size_t>(base + lane)] = kCodeword;
+                const std::array<std::size_t, 3> zeros = {kC40 + (3 - c) % 3, kText + (3 - t) % 3,
+                                                          kX12 + (3 - p % 3) % 3};
+                for (const std::size_t lane : zeros) {
+                    exit[lane] = kCodeword;
+                    latch[lane] = kCodeword;
                 }
-                for (int lane = 0; lane < 4; ++lane)
-                    exit[static_cast<std::size_t>(kEdifact + lane)] =
-                        static_cast<std::int16_t>(kEdifactExit[static_cast<std::size_t>((lane + p) % 4)]);
-                latch[static_cast<std::size_t>(kEdifact + (4 - p % 4) % 4)] = kCodeword;
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    exit[kEdifact + lane] = static_cast<std::int16_t>(kEdifactExit[(lane + p) % 4]);
+                latch[kEdifact + (4 - p % 4) % 4] = kCodeword;
             }
     return m;
 }
@@ -634,11 +638,11 @@ void TEncodationPlanner::PlanTurning(std::string_view content, std::int32_t star
     }
     __m128i low = _mm_set1_epi16(kFull), high = _mm_set1_epi16(kFull);
     low = _mm_insert_epi16(low, start, 0);
-    int c40Frame = 0, textFrame = 0, twelve = 0;
+    std::size_t c40Frame = 0, textFrame = 0, twelve = 0;
     bool digitBefore = false;
     std::int16_t* row = FTurningCost.data();
     for (int i = 0;; ++i, row += kLanes) {
-        const std::size_t frames = static_cast<std::size_t>((3 * c40Frame + textFrame) * 12 + twelve);
+        const std::size_t frames = (3 * c40Frame + textFrame) * 12 + twelve;
         __m128i chainLow = low, chainHigh = high;
         if (i > 0) {
             const std::uint8_t b = Byte(content, static_cast<std::size_t>(i) - 1);
@@ -701,7 +705,6 @@ int TEncodationPlanner::Plan(std::string_view content, bool gs1, int limit) {
     else
         PlanScalar(content, gs1, start);
 
-
     // The ways to end, each with the fewest data codewords of a symbol that holds it. In each,
     // a symbol with room left holds it too: the unlatches and pads that the room then needs are
     // counted where they would not fit otherwise. Where two write as many codewords, Write takes
@@ -730,11 +733,13 @@ int TEncodationPlanner::Plan(std::string_view content, bool gs1, int limit) {
         add(Cost(FBase256Last, kAscii) + kCodeword * (n - FBase256Last + 2), ekBase256, kAscii, FBase256Last);
     add(Cost(n, kAscii), ekAscii, kAscii, n);
 
-    int best = kUnreached;
-    for (int e = 0; e < FEndingCount; ++e)
+    // No ending reached: the 16-bit costs ran full, past 2730 codewords, and that is what the
+    // content needs at least.
+    int best = FEndingCount > 0 ? FEndings[0].Threshold : Codewords(kFull) + 1;
+    for (int e = 1; e < FEndingCount; ++e)
         best = std::min(best, FEndings[e].Threshold);
     FNeeded = best;
-    return best <= limit ? best : -1;
+    return FEndingCount > 0 && best <= limit ? best : -1;
 }
 
 int TEncodationPlanner::Written(const TEnding& ending, int capacity) const {
@@ -742,14 +747,18 @@ int TEncodationPlanner::Written(const TEnding& ending, int capacity) const {
     switch (ending.Kind) {
     case ekTriplet:
     case ekTripletPad:
-    case ekTripletTail: return capacity > t ? t + 1 : t;
-    case ekEdifact: return capacity - t >= 3 ? t + 1 : t;
+    case ekTripletTail:
+        return capacity > t ? t + 1 : t;
+    case ekEdifact:
+        return capacity - t >= 3 ? t + 1 : t;
     case ekEdifactTail: {
         const int rest = t - Codewords(Cost(ending.Position, kEdifact));
         return capacity - (t - rest) <= 2 ? t : t + 1;
     }
-    case ekBase256: return FSize - ending.Position > kBase256Window && capacity > t ? t + 1 : t;
-    default: return t;
+    case ekBase256:
+        return FSize - ending.Position > kBase256Window && capacity > t ? t + 1 : t;
+    default:
+        return t;
     }
 }
 
@@ -818,7 +827,8 @@ int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, 
             --position;
             continue;
         }
-        if (position >= 2 && kClasses[b].Digit && kClasses[Byte(content, static_cast<std::size_t>(position) - 2)].Digit &&
+        if (position >= 2 && kClasses[b].Digit &&
+            kClasses[Byte(content, static_cast<std::size_t>(position) - 2)].Digit &&
             Cost(position - 2, kAscii) + kCodeword == ascii) {
             position -= 2;
             continue;
@@ -854,7 +864,10 @@ int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, 
         at = m.Position;
         switch (m.Kind) {
         case mkLatch:
-            w.Put(m.Mode == kC40 ? kLatchC40 : m.Mode == kText ? kLatchText : m.Mode == kX12 ? kLatchX12 : kLatchEdifact);
+            w.Put(m.Mode == kC40    ? kLatchC40
+                  : m.Mode == kText ? kLatchText
+                  : m.Mode == kX12  ? kLatchX12
+                                    : kLatchEdifact);
             mode = m.Mode;
             break;
         case mkExit:
@@ -864,7 +877,9 @@ int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, 
                 w.Put(kUnlatch);
             mode = kAscii;
             break;
-        case mkBase256: w.Base256Segment(content, m.From, m.Position, false); break;
+        case mkBase256:
+            w.Base256Segment(content, m.From, m.Position, false);
+            break;
         }
     }
     w.Run(content, at, end, mode, gs1);
@@ -883,7 +898,9 @@ int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, 
         if (capacity - w.Count() >= 3)
             w.EdifactUnlatch();
         break;
-    case ekEdifactPart: w.EdifactUnlatch(); break;
+    case ekEdifactPart:
+        w.EdifactUnlatch();
+        break;
     case ekBase256: {
         const bool toEnd = n - ending->Position > kBase256Window && capacity == ending->Threshold;
         w.Base256Segment(content, ending->Position, n, toEnd);
@@ -902,7 +919,8 @@ int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, 
         w.Run(content, ending->Position, n, kAscii, gs1);
         break;
     }
-    default: break;
+    default:
+        break;
     }
     const int written = w.Count();
     w.Pad();

@@ -7,6 +7,10 @@
 // codeword: an ASCII codeword 12, a C40, Text or X12 value 8 (three values make two codewords),
 // an EDIFACT value 9 (four make three). A latch, an unlatch and the Base 256 length field are whole
 // codewords. The path is exact, not a heuristic: no other sequence of modes takes fewer codewords.
+// Each position costs a fixed few steps, with no branch on the content's bytes: PlanTurning
+// takes a whole row of states in two SSE2 registers; PlanScalar, the same search in scalar
+// registers, also looks for Base 256 segments and serves where SSE2 is not there. Only the costs
+// are kept; Write follows them back from the best way to end, then writes the codewords.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +56,13 @@ private:
     int Written(const TEnding& ending, int capacity) const;
     std::int32_t Cost(int position, int state) const;
 
-    std::vector<std::int32_t> FCost;        // PlanScalar's rows: 16 costs a position, its states and two spare
+    std::vector<std::int32_t> FCost;         // PlanScalar's rows: 16 costs a position, its states and two spare
     std::vector<std::int16_t> FTurningCost;  // PlanTurning's rows: 16 costs a position, turning with the values
-    std::vector<std::uint8_t> FFrame;       // PlanTurning's C40 and Text frames, two bits a position
-    bool FTurning = false;                  // whether the last plan's rows are PlanTurning's
-    int FBase256Last = -1;                  // where the best Base 256 segment to the end starts, or -1
-    std::vector<int> FBase256From;          // where the Base 256 segment into ASCII at a position starts, or -1
-    bool FBase256 = false;                  // whether the content was planned with Base 256 segments
+    std::vector<std::uint8_t> FFrame;        // PlanTurning's C40 and Text frames, two bits a position
+    bool FTurning = false;                   // whether the last plan's rows are PlanTurning's
+    int FBase256Last = -1;                   // where the best Base 256 segment to the end starts, or -1
+    std::vector<int> FBase256From;           // where the Base 256 segment into ASCII at a position starts, or -1
+    bool FBase256 = false;                   // whether the content was planned with Base 256 segments
     std::vector<TMove> FMoves;
     TEnding FEndings[32] = {};
     int FEndingCount = 0;

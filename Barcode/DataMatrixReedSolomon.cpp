@@ -21,9 +21,9 @@ struct TField {
 constexpr TField MakeField() {
     TField f;
     int x = 1;
-    for (int i = 0; i < 255; ++i) {
-        f.Exp[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(x);
-        f.Exp[static_cast<std::size_t>(i + 255)] = static_cast<std::uint8_t>(x);
+    for (std::size_t i = 0; i < 255; ++i) {
+        f.Exp[i] = static_cast<std::uint8_t>(x);
+        f.Exp[i + 255] = static_cast<std::uint8_t>(x);
         f.Log[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(i);
         x <<= 1;
         if (x >= 256)
@@ -37,7 +37,8 @@ static_assert(kField.Exp[255] == 1 && kField.Exp[8] == (256 ^ kPrimitive), "2 ge
 constexpr int Multiply(int a, int b) {
     if (a == 0 || b == 0)
         return 0;
-    return kField.Exp[static_cast<std::size_t>(kField.Log[static_cast<std::size_t>(a)] + kField.Log[static_cast<std::size_t>(b)])];
+    return kField.Exp[static_cast<std::size_t>(kField.Log[static_cast<std::size_t>(a)] +
+                                               kField.Log[static_cast<std::size_t>(b)])];
 }
 
 constexpr std::array<int, 16> kErrorCounts = {5, 7, 10, 11, 12, 14, 18, 20, 24, 28, 36, 42, 48, 56, 62, 68};
@@ -58,13 +59,15 @@ constexpr TGenerator MakeGenerator(int n) {
     for (int root = 1; root <= n; ++root) {
         const int r = kField.Exp[static_cast<std::size_t>(root)];
         for (int i = root; i >= 1; --i)
-            poly[static_cast<std::size_t>(i)] = poly[static_cast<std::size_t>(i - 1)] ^ Multiply(poly[static_cast<std::size_t>(i)], r);
+            poly[static_cast<std::size_t>(i)] =
+                poly[static_cast<std::size_t>(i - 1)] ^ Multiply(poly[static_cast<std::size_t>(i)], r);
         poly[0] = Multiply(poly[0], r);
     }
     TGenerator g;
     g.Count = n;
     for (int i = 0; i < n; ++i)
-        g.Log[static_cast<std::size_t>(i)] = kField.Log[static_cast<std::size_t>(poly[static_cast<std::size_t>(n - 1 - i)])];
+        g.Log[static_cast<std::size_t>(i)] =
+            kField.Log[static_cast<std::size_t>(poly[static_cast<std::size_t>(n - 1 - i)])];
     return g;
 }
 
@@ -98,9 +101,10 @@ const TProducts& Products(std::size_t generator) {
         p.Rows.assign(256 * static_cast<std::size_t>(p.Words), 0);
         for (int f = 1; f < 256; ++f)
             for (int j = 0; j < g.Count; ++j) {
-                const std::uint64_t product = static_cast<std::uint64_t>(
-                    kField.Exp[static_cast<std::size_t>(kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
-                p.Rows[static_cast<std::size_t>(f * p.Words + j / 8)] |= product << (8 * (j % 8));
+                const std::uint64_t product = static_cast<std::uint64_t>(kField.Exp[static_cast<std::size_t>(
+                    kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
+                p.Rows[static_cast<std::size_t>(f) * static_cast<std::size_t>(p.Words) +
+                       static_cast<std::size_t>(j / 8)] |= product << (8 * (j % 8));
             }
     });
     return products[generator];
@@ -108,17 +112,16 @@ const TProducts& Products(std::size_t generator) {
 
 // The remainder, byte j in bits 8 (j % 8) of word j / 8, kept in registers: each step shifts it
 // down a byte, the next word's lowest byte coming in at the top.
-template <int W>
+template <std::size_t W>
 void Divide(const std::uint8_t* data, int dataCount, int stride, const std::uint64_t* rows, std::uint8_t* error,
             int errorCount) {
     std::array<std::uint64_t, W> r{};
     for (int i = 0; i < dataCount; ++i) {
-        const std::size_t feedback = (data[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)] ^ r[0]) & 0xFF;
+        const std::size_t feedback =
+            (data[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)] ^ r[0]) & 0xFF;
         const std::uint64_t* row = rows + feedback * W;
-        for (int w = 0; w < W; ++w)
-            r[static_cast<std::size_t>(w)] = ((r[static_cast<std::size_t>(w)] >> 8) |
-                                              (w + 1 < W ? r[static_cast<std::size_t>(w + 1)] << 56 : 0)) ^
-                                             row[w];
+        for (std::size_t w = 0; w < W; ++w)
+            r[w] = ((r[w] >> 8) | (w + 1 < W ? r[w + 1] << 56 : 0)) ^ row[w];
     }
     for (int j = 0; j < errorCount; ++j)
         error[static_cast<std::size_t>(j) * static_cast<std::size_t>(stride)] =
@@ -136,16 +139,35 @@ bool ReedSolomonBlock(const std::uint8_t* data, int dataCount, std::uint8_t* err
     const TProducts& p = Products(generator);
     const std::uint64_t* rows = p.Rows.data();
     switch (p.Words) {
-    case 1: Divide<1>(data, dataCount, stride, rows, error, errorCount); break;
-    case 2: Divide<2>(data, dataCount, stride, rows, error, errorCount); break;
-    case 3: Divide<3>(data, dataCount, stride, rows, error, errorCount); break;
-    case 4: Divide<4>(data, dataCount, stride, rows, error, errorCount); break;
-    case 5: Divide<5>(data, dataCount, stride, rows, error, errorCount); break;
-    case 6: Divide<6>(data, dataCount, stride, rows, error, errorCount); break;
-    case 7: Divide<7>(data, dataCount, stride, rows, error, errorCount); break;
-    case 8: Divide<8>(data, dataCount, stride, rows, error, errorCount); break;
-    case 9: Divide<9>(data, dataCount, stride, rows, error, errorCount); break;
-    default: return false;
+    case 1:
+        Divide<1>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 2:
+        Divide<2>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 3:
+        Divide<3>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 4:
+        Divide<4>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 5:
+        Divide<5>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 6:
+        Divide<6>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 7:
+        Divide<7>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 8:
+        Divide<8>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    case 9:
+        Divide<9>(data, dataCount, stride, rows, error, errorCount);
+        break;
+    default:
+        return false;
     }
     return true;
 }

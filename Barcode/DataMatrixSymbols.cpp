@@ -69,7 +69,8 @@ public:
 
 private:
     bool Taken(int row, int column) const {
-        return FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) + static_cast<std::size_t>(column)] != 0;
+        return FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) +
+                      static_cast<std::size_t>(column)] != 0;
     }
 
     // Bit `bit` (0 the most significant) of the current codeword at (row, column), wrapped.
@@ -82,7 +83,8 @@ private:
             column += FColumns;
             row += 4 - ((FColumns + 4) % 8);
         }
-        FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) + static_cast<std::size_t>(column)] = 1;
+        FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) + static_cast<std::size_t>(column)] =
+            1;
         // at(): a walk that met more codewords than the size has stops here, once, when the
         // layout is made.
         FCells.at(static_cast<std::size_t>(FCodeword) * 8 + static_cast<std::size_t>(bit)) =
@@ -161,7 +163,8 @@ TLayout MakeLayout(const TSymbolSize& size) {
     const int rows = size.Rows, columns = size.Columns;
     layout.Template.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0);
     auto set = [&](int y, int x) {
-        layout.Template[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] = 1;
+        layout.Template[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] =
+            1;
     };
     // Each region's finder pattern: solid on its left and bottom edges, alternating on its top
     // and right edges, dark at the top left and bottom right.
@@ -196,8 +199,9 @@ TLayout MakeLayout(const TSymbolSize& size) {
 const TLayout& Layout(int sizeIndex) {
     static std::array<std::once_flag, SizeCount> made;
     static std::array<TLayout, SizeCount> layouts;
-    std::call_once(made[static_cast<std::size_t>(sizeIndex)],
-                   [sizeIndex] { layouts[static_cast<std::size_t>(sizeIndex)] = MakeLayout(Sizes[static_cast<std::size_t>(sizeIndex)]); });
+    std::call_once(made[static_cast<std::size_t>(sizeIndex)], [sizeIndex] {
+        layouts[static_cast<std::size_t>(sizeIndex)] = MakeLayout(Sizes[static_cast<std::size_t>(sizeIndex)]);
+    });
     return layouts[static_cast<std::size_t>(sizeIndex)];
 }
 
