@@ -32,8 +32,11 @@ int ChooseSize(int codewords, TDataMatrixShape shape) {
 
 TDataMatrixInfo EncodeDataMatrix(std::string_view content, const TDataMatrixOptions& options, TModuleMatrix& matrix,
                                  TDataMatrixWorkspace* workspace) {
-    TDataMatrixWorkspace local;
-    TDataMatrixWorkspace& ws = workspace != nullptr ? *workspace : local;
+    if (workspace == nullptr) {
+        TDataMatrixWorkspace local;
+        return EncodeDataMatrix(content, options, matrix, &local);
+    }
+    TDataMatrixWorkspace& ws = *workspace;
     TDataMatrixInfo info;
     // A GS1 content that starts with a GS gives the leading FNC1 itself: the symbol starts with
     // one FNC1, never two (two would read as another content, under another identifier).

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace barcode::datamatrix {
@@ -91,27 +91,64 @@ struct TProducts {
     std::vector<std::uint64_t> Rows;  // 256 rows of Words words
 };
 
-const TProducts& Products(std::size_t generator) {
-    static std::array<std::once_flag, kErrorCounts.size()> made;
-    static std::array<TProducts, kErrorCounts.size()> products;
-    std::call_once(made[generator], [generator] {
-        const TGenerator& g = kGenerators[generator];
-        TProducts& p = products[generator];
-        p.Words = (g.Count + 7) / 8;
-        p.Rows.assign(256 * static_cast<std::size_t>(p.Words), 0);
-        for (int f = 1; f < 256; ++f)
-            for (int j = 0; j < g.Count; ++j) {
-                const std::uint64_t product = static_cast<std::uint64_t>(kField.Exp[static_cast<std::size_t>(
-                    kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
-                p.Rows[static_cast<std::size_t>(f) * static_cast<std::size_t>(p.Words) +
-                       static_cast<std::size_t>(j / 8)] |= product << (8 * (j % 8));
-            }
-    });
-    return products[generator];
+TProducts MakeProducts(std::size_t generator) {
+    const TGenerator& g = kGenerators[generator];
+    TProducts p;
+    p.Words = (g.Count + 7) / 8;
+    p.Rows.assign(256 * static_cast<std::size_t>(p.Words), 0);
+    for (int f = 1; f < 256; ++f)
+        for (int j = 0; j < g.Count; ++j) {
+            const std::uint64_t product = static_cast<std::uint64_t>(
+                kField.Exp[static_cast<std::size_t>(kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
+            p.Rows[static_cast<std::size_t>(f) * static_cast<std::size_t>(p.Words) + static_cast<std::size_t>(j / 8)] |=
+                product << (8 * (j % 8));
+        }
+    return p;
 }
+
+// Each generator's products in a static of its own, made on its first use (the check is one
+// load).
+template <std::size_t I>
+const TProducts& ProductsOf() {
+    static const TProducts products = MakeProducts(I);
+    return products;
+}
+
+template <std::size_t... I>
+constexpr std::array<const TProducts& (*)(), sizeof...(I)> MakeProductGetters(std::index_sequence<I...>) {
+    return {&ProductsOf<I>...};
+}
+constexpr auto kProductGetters = MakeProductGetters(std::make_index_sequence<kErrorCounts.size()>());
 
 // The remainder, byte j in bits 8 (j % 8) of word j / 8, kept in registers: each step shifts it
 // down a byte, the next word's lowest byte coming in at the top.
+// Up to three words (24 error codewords, every symbol to 24x24) in named locals, kept in
+// registers (see CMakeLists.txt for GCC's vectorizer, which would put them in memory).
+template <std::size_t W>
+void DivideSmall(const std::uint8_t* data, int dataCount, int stride, const std::uint64_t* rows, std::uint8_t* error,
+                 int errorCount) {
+    static_assert(W >= 1 && W <= 3);
+    std::uint64_t r0 = 0, r1 = 0, r2 = 0;
+    const std::size_t step = static_cast<std::size_t>(stride);
+    for (int i = 0; i < dataCount; ++i) {
+        const std::size_t feedback = (data[static_cast<std::size_t>(i) * step] ^ r0) & 0xFF;
+        const std::uint64_t* row = rows + feedback * W;
+        if constexpr (W == 1) {
+            r0 = (r0 >> 8) ^ row[0];
+        } else if constexpr (W == 2) {
+            r0 = ((r0 >> 8) | (r1 << 56)) ^ row[0];
+            r1 = (r1 >> 8) ^ row[1];
+        } else {
+            r0 = ((r0 >> 8) | (r1 << 56)) ^ row[0];
+            r1 = ((r1 >> 8) | (r2 << 56)) ^ row[1];
+            r2 = (r2 >> 8) ^ row[2];
+        }
+    }
+    const std::array<std::uint64_t, 3> r = {r0, r1, r2};
+    for (std::size_t j = 0; j < static_cast<std::size_t>(errorCount); ++j)
+        error[j * step] = static_cast<std::uint8_t>(r[j / 8] >> (8 * (j % 8)));
+}
+
 template <std::size_t W>
 void Divide(const std::uint8_t* data, int dataCount, int stride, const std::uint64_t* rows, std::uint8_t* error,
             int errorCount) {
@@ -123,9 +160,12 @@ void Divide(const std::uint8_t* data, int dataCount, int stride, const std::uint
         for (std::size_t w = 0; w < W; ++w)
             r[w] = ((r[w] >> 8) | (w + 1 < W ? r[w + 1] << 56 : 0)) ^ row[w];
     }
-    for (int j = 0; j < errorCount; ++j)
-        error[static_cast<std::size_t>(j) * static_cast<std::size_t>(stride)] =
-            static_cast<std::uint8_t>(r[static_cast<std::size_t>(j / 8)] >> (8 * (j % 8)));
+    // Word by word, so that the remainder's words are never indexed at run time (and stay in
+    // registers).
+    const std::size_t count = static_cast<std::size_t>(errorCount), step = static_cast<std::size_t>(stride);
+    for (std::size_t w = 0; w < W; ++w)
+        for (std::size_t b = 0; b < 8 && 8 * w + b < count; ++b)
+            error[(8 * w + b) * step] = static_cast<std::uint8_t>(r[w] >> (8 * b));
 }
 
 }  // namespace
@@ -136,7 +176,7 @@ bool ReedSolomonBlock(const std::uint8_t* data, int dataCount, std::uint8_t* err
         ++generator;
     if (generator == kErrorCounts.size())
         return false;
-    const TProducts& p = Products(generator);
+    const TProducts& p = kProductGetters[generator]();
     const std::uint64_t* rows = p.Rows.data();
     switch (p.Words) {
     case 1:

@@ -1,7 +1,7 @@
 #include "DataMatrixSymbols.h"
 
 #include <cstddef>
-#include <mutex>
+#include <utility>
 #include <stdexcept>
 
 namespace barcode::datamatrix {
@@ -196,13 +196,24 @@ TLayout MakeLayout(const TSymbolSize& size) {
 
 }  // namespace
 
-const TLayout& Layout(int sizeIndex) {
-    static std::array<std::once_flag, SizeCount> made;
-    static std::array<TLayout, SizeCount> layouts;
-    std::call_once(made[static_cast<std::size_t>(sizeIndex)], [sizeIndex] {
-        layouts[static_cast<std::size_t>(sizeIndex)] = MakeLayout(Sizes[static_cast<std::size_t>(sizeIndex)]);
-    });
-    return layouts[static_cast<std::size_t>(sizeIndex)];
+namespace {
+
+// Each size's layout in a static of its own, made on its first use: the check that it is made
+// is one load, where std::call_once would cost a call and thread-local bookkeeping every time.
+template <std::size_t I>
+const TLayout& LayoutOf() {
+    static const TLayout layout = MakeLayout(Sizes[I]);
+    return layout;
 }
+
+template <std::size_t... I>
+constexpr std::array<const TLayout& (*)(), sizeof...(I)> MakeLayoutGetters(std::index_sequence<I...>) {
+    return {&LayoutOf<I>...};
+}
+constexpr auto kLayoutGetters = MakeLayoutGetters(std::make_index_sequence<SizeCount>());
+
+}  // namespace
+
+const TLayout& Layout(int sizeIndex) { return kLayoutGetters[static_cast<std::size_t>(sizeIndex)](); }
 
 }  // namespace barcode::datamatrix

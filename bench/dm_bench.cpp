@@ -138,6 +138,14 @@ void WritePicture(const barcode::TModuleMatrix& m, host::TBitmap& picture) {
     for (int y = 0; y < m.Height; ++y, cell += m.Width) {
         std::uint8_t* row = picture.ScanLine(y);
         int x = 0;
+        for (; x + 8 <= m.Width; x += 8, row += 24) {
+            // Eight cells of 0 or 1 into the eight bits of a byte, the first cell lowest.
+            std::uint64_t eight;
+            std::memcpy(&eight, cell + x, 8);
+            const unsigned bits = static_cast<unsigned>((eight * 0x0102040810204080ull) >> 56);
+            std::memcpy(row, kFourPixels.Bytes[bits & 15].data(), 12);
+            std::memcpy(row + 12, kFourPixels.Bytes[bits >> 4].data(), 12);
+        }
         for (; x + 4 <= m.Width; x += 4, row += 12) {
             const unsigned nibble = cell[x] | cell[x + 1] << 1 | cell[x + 2] << 2 | cell[x + 3] << 3;
             std::memcpy(row, kFourPixels.Bytes[nibble].data(), 12);
