@@ -108,10 +108,20 @@ std::vector<std::string> Contents(const TCase& c, char form) {
     return out;
 }
 
-void Report(benchmark::State& state, int width, int height) {
+// The sizes of the symbols made, added up item by item: the counters give their means (the
+// contents do not all take the same size).
+struct TSizes {
+    double Width = 0, Height = 0;
+    void Add(int width, int height) {
+        Width += width;
+        Height += height;
+    }
+};
+
+void Report(benchmark::State& state, const TSizes& sizes) {
     state.SetItemsProcessed(state.iterations());
-    state.counters["width"] = width;
-    state.counters["height"] = height;
+    state.counters["width"] = benchmark::Counter(sizes.Width, benchmark::Counter::kAvgIterations);
+    state.counters["height"] = benchmark::Counter(sizes.Height, benchmark::Counter::kAvgIterations);
 }
 
 // ---- Ours ------------------------------------------------------------------------------------
@@ -175,14 +185,16 @@ void Pipeline(benchmark::State& state, const TCase& c) {
     }
     std::size_t next = 0;
     const std::int64_t allocationsBefore = tarvik_testing::AllocationCount();
+    TSizes sizes;
     for (auto _ : state) {
         barcode::EncodeDataMatrix(contents[next++ % kContentCount], options, matrix, &workspace);
         WritePicture(matrix, picture);
         benchmark::DoNotOptimize(picture.ScanLine(0));
         benchmark::ClobberMemory();
+        sizes.Add(picture.Width(), picture.Height());
     }
     const std::int64_t allocations = tarvik_testing::AllocationCount() - allocationsBefore;
-    Report(state, picture.Width(), picture.Height());
+    Report(state, sizes);
     state.counters["codewords"] = static_cast<double>(codewords) / static_cast<double>(kContentCount);
     state.counters["allocs_per_item"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
@@ -199,6 +211,7 @@ void Zint(benchmark::State& state, const TCase& c) {
     symbol->scale = 0.5f;  // one pixel a module
     symbol->output_options = BARCODE_NO_QUIET_ZONES;
     std::size_t next = 0;
+    TSizes sizes;
     for (auto _ : state) {
         ZBarcode_Clear(symbol);
         const std::string& content = contents[next++ % kContentCount];
@@ -208,8 +221,9 @@ void Zint(benchmark::State& state, const TCase& c) {
             break;
         }
         benchmark::DoNotOptimize(symbol->bitmap);
+        sizes.Add(symbol->bitmap_width, symbol->bitmap_height);
     }
-    Report(state, symbol->bitmap_width, symbol->bitmap_height);
+    Report(state, sizes);
     ZBarcode_Delete(symbol);
 }
 #endif
@@ -221,12 +235,11 @@ void ZXingRaster(benchmark::State& state, const TCase& c) {
     ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::DataMatrix);
     writer.setMargin(0);
     std::vector<std::uint8_t> pixels;
-    int width = 0, height = 0;
     std::size_t next = 0;
+    TSizes sizes;
     for (auto _ : state) {
         const ZXing::BitMatrix matrix = writer.encode(contents[next++ % kContentCount], 0, 0);
-        width = matrix.width();
-        height = matrix.height();
+        const int width = matrix.width(), height = matrix.height();
         const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
         if (pixels.size() < stride * static_cast<std::size_t>(height))
             pixels.resize(stride * static_cast<std::size_t>(height));
@@ -239,8 +252,9 @@ void ZXingRaster(benchmark::State& state, const TCase& c) {
         }
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
+        sizes.Add(width, height);
     }
-    Report(state, width, height);
+    Report(state, sizes);
 }
 #endif
 
@@ -255,8 +269,8 @@ void Dmtx(benchmark::State& state, const TCase& c) {
     dmtxEncodeSetProp(encoder, DmtxPropMarginSize, 0);
     if (c.GS1)
         dmtxEncodeSetProp(encoder, DmtxPropFnc1, 0x1D);
-    int width = 0, height = 0;
     std::size_t next = 0;
+    TSizes sizes;
     for (auto _ : state) {
         std::string& content = contents[next++ % kContentCount];
         if (dmtxEncodeDataMatrix(encoder, static_cast<int>(content.size()),
@@ -264,14 +278,13 @@ void Dmtx(benchmark::State& state, const TCase& c) {
             state.SkipWithError("dmtxEncodeDataMatrix failed");
             break;
         }
-        width = dmtxImageGetProp(encoder->image, DmtxPropWidth);
-        height = dmtxImageGetProp(encoder->image, DmtxPropHeight);
+        sizes.Add(dmtxImageGetProp(encoder->image, DmtxPropWidth), dmtxImageGetProp(encoder->image, DmtxPropHeight));
         benchmark::DoNotOptimize(encoder->image->pxl);
         // A new encoding makes a new image and message without freeing the last ones.
         dmtxImageDestroy(&encoder->image);
         dmtxMessageDestroy(&encoder->message);
     }
-    Report(state, width, height);
+    Report(state, sizes);
     dmtxEncodeDestroy(&encoder);
 }
 #endif
