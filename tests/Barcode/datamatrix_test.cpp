@@ -493,6 +493,18 @@ TEST(DataMatrix, GS1ContentIsReadWithItsIdentifier) {
         EXPECT_TRUE(read[i] == expected[i])
             << "dmtxread of " << Printable(expected[i]) << "\nread " << Printable(read[i]);
 
+    // Any bytes in GS1 mode, separators among them (where Base 256 must stop for the FNC1, and X12
+    // and EDIFACT leave for it): read back as they were.
+    for (int n = 0; n < 60; ++n) {
+        std::string any = "10" + RandomContent(Kinds()[n % Kinds().size()], 1 + random() % 80, random);
+        for (int k = 0; k < 3; ++k)
+            any.insert(1 + random() % (any.size() - 1), 1, GS);
+        EncodeDataMatrix(any, GS1(), m, &workspace);
+        const TRead back = ReadWithZXing(m);
+        EXPECT_EQ(back.Identifier, "]d2") << Printable(any);
+        EXPECT_TRUE(back.Bytes == any) << Printable(any) << "\nread " << Printable(back.Bytes);
+    }
+
     // A leading GS is the leading FNC1, not a second one.
     const std::string content = GS1Content(cases[0]);
     TModuleMatrix withGS;
