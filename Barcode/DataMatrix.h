@@ -1,7 +1,9 @@
 // Data Matrix ECC 200 (ISO/IEC 16022): content in, module matrix out. Any bytes are taken; the
 // encodation modes are chosen for the fewest codewords and the symbol is the smallest of its
-// shape that holds them. Nothing here draws: the matrix is the symbol, finder pattern included,
-// without its quiet zone (one module on every side at least).
+// shape that holds them. A content in the envelope of a format 05 or 06 message ("[)>" RS "05" GS
+// ... RS EOT) has it written as one codeword (Macro 05 or 06), which readers turn back into the
+// envelope. Nothing here draws: the matrix is the symbol, finder pattern included, without its
+// quiet zone (one module on every side at least).
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,7 @@ constexpr int kEdifactUnlatch = 31;                   // the EDIFACT value back 
 constexpr int kShift1 = 0, kShift2 = 1, kShift3 = 2;  // C40 and Text shift values
 constexpr int kC40FNC1 = 27, kC40UpperShift = 30;     // in the Shift 2 set
 constexpr char kGS = 0x1D;
+static_assert(TEncodationPlanner::FNC1 == kFNC1);
 
 // ---- States and costs ---------------------------------------------------------------------
 // A position's states: ASCII; C40, Text and X12 each with 0, 1 or 2 values of the current
@@ -677,11 +678,11 @@ void TEncodationPlanner::PlanTurning(std::string_view content, std::int32_t star
 }
 #endif
 
-int TEncodationPlanner::Plan(std::string_view content, bool gs1, int limit) {
+int TEncodationPlanner::Plan(std::string_view content, bool gs1, int leading, int limit) {
     FEndingCount = 0;
     FSize = static_cast<int>(content.size());
     const int n = FSize;
-    const int start = gs1 ? kCodeword : 0;  // the leading FNC1
+    const int start = leading != 0 ? kCodeword : 0;
     // No byte takes less than half a codeword (a digit of a pair).
     if (content.size() > 2 * static_cast<std::size_t>(limit)) {
         FNeeded = Codewords(start) + static_cast<int>((content.size() + 1) / 2);
@@ -762,7 +763,7 @@ int TEncodationPlanner::Written(const TEnding& ending, int capacity) const {
     }
 }
 
-int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, std::uint8_t* out) {
+int TEncodationPlanner::Write(std::string_view content, bool gs1, int leading, int capacity, std::uint8_t* out) {
     // The ending that writes the fewest codewords before the padding in this capacity.
     const TEnding* ending = nullptr;
     int fewest = 0;
@@ -854,8 +855,8 @@ int TEncodationPlanner::Write(std::string_view content, bool gs1, int capacity, 
                         ? ending->Position
                         : n;
     TCodewordWriter w(out, capacity);
-    if (gs1)
-        w.Put(kFNC1);
+    if (leading != 0)
+        w.Put(leading);
     int mode = kAscii, at = 0;
     for (std::size_t t = moves; t-- > 0;) {
         const TMove& m = FMoves[t];

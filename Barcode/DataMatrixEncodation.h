@@ -22,17 +22,21 @@ namespace barcode::datamatrix {
 // What the planner keeps between contents, so that a warm one allocates nothing.
 class TEncodationPlanner {
 public:
-    // Chooses the encodation of `content` (in GS1 mode with the leading FNC1, and every GS byte
-    // an FNC1). Returns the fewest data codewords a symbol must hold for it, or -1 when that is
-    // more than `limit`; past 2 * limit bytes nothing is planned and the result is -1 at once.
-    int Plan(std::string_view content, bool gs1, int limit);
+    // Chooses the encodation of `content`, after `leading` (a codeword that starts the symbol:
+    // FNC1 in GS1 mode, a Macro 05 or 06; 0 for none), in GS1 mode every GS byte an FNC1.
+    // Returns the fewest data codewords a symbol must hold for it, or -1 when that is more than
+    // `limit`; past 2 * limit bytes nothing is planned and the result is -1 at once.
+    int Plan(std::string_view content, bool gs1, int leading, int limit);
     // The codewords the last plan needs at least (what Plan returned, or, past the limit, the
     // fewest found or a lower bound).
     int Needed() const { return FNeeded; }
     // Writes the data codewords of the last plan for a symbol of `capacity` data codewords (at
     // least what Plan returned) into out[0..capacity), padding included; `out` has room for 8
     // bytes more, which it may write over. Returns how many came before the padding.
-    int Write(std::string_view content, bool gs1, int capacity, std::uint8_t* out);
+    int Write(std::string_view content, bool gs1, int leading, int capacity, std::uint8_t* out);
+
+    // The leading codewords.
+    static constexpr int FNC1 = 232, Macro05 = 236, Macro06 = 237;
 
 private:
     struct TEnding {

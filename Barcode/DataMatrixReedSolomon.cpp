@@ -98,8 +98,8 @@ TProducts MakeProducts(std::size_t generator) {
     p.Rows.assign(256 * static_cast<std::size_t>(p.Words), 0);
     for (int f = 1; f < 256; ++f)
         for (int j = 0; j < g.Count; ++j) {
-            const std::uint64_t product = static_cast<std::uint64_t>(
-                kField.Exp[static_cast<std::size_t>(kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
+            const std::uint64_t product = static_cast<std::uint64_t>(kField.Exp[static_cast<std::size_t>(
+                kField.Log[static_cast<std::size_t>(f)] + g.Log[static_cast<std::size_t>(j)])]);
             p.Rows[static_cast<std::size_t>(f) * static_cast<std::size_t>(p.Words) + static_cast<std::size_t>(j / 8)] |=
                 product << (8 * (j % 8));
         }

@@ -1,8 +1,8 @@
 #include "DataMatrixSymbols.h"
 
 #include <cstddef>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace barcode::datamatrix {
 

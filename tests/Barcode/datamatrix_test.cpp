@@ -697,6 +697,49 @@ TEST(DataMatrix, EndOfDataRules) {
     }
 }
 
+// A message in the envelope of format 05 or 06 takes one codeword for the envelope (Macro 05 or
+// 06) where it is whole, and readers give the envelope back; anything else, or in GS1 mode, is
+// encoded as it is.
+TEST(DataMatrix, MacroEnvelopes) {
+    struct TMacro {
+        std::string Content;
+        TDataMatrixOptions Options;
+        int First;         // the first codeword
+        bool AgainstZint;  // zint 2.11 stops on a failed assertion for an empty envelope
+    };
+    const std::string rs = "\x1E", header05 = "[)>" + rs + "05" + GS, header06 = "[)>" + rs + "06" + GS;
+    const std::string trailer = rs + "\x04";
+    const std::vector<TMacro> cases = {
+        {header05 + "HELLO123" + trailer, Square(), 236, true},
+        {header06 + "1JUN043170000004" + GS + "P1234" + trailer, Square(), 237, true},
+        {header05 + trailer, Rectangle(), 236, false},
+        {header05 + "HELLO123", Square(), '[' + 1, true},                  // no trailer
+        {header05 + "HELLO123" + trailer + "X", Square(), '[' + 1, true},  // not at the end
+        {header05 + "01" + trailer, GS1(), 232, false},
+    };
+    TempDir dir;
+    std::vector<std::string> pictures;
+    TModuleMatrix m;
+    for (const TMacro& c : cases) {
+        const TDataMatrixInfo info = EncodeDataMatrix(c.Content, c.Options, m);
+        EXPECT_EQ(CodewordsOf(m)[0], c.First) << Printable(c.Content);
+        const TRead read = ReadWithZXing(m);
+        EXPECT_TRUE(read.Valid && read.Bytes == c.Content)
+            << Printable(c.Content) << "\nread " << Printable(read.Bytes);
+        if (c.AgainstZint)
+            ExpectNoWorseThanZint(c.Content, c.Options, m, info, c.Content);
+        pictures.push_back(dir / ("m" + std::to_string(pictures.size()) + ".pgm"));
+        WritePgm(pictures.back(), m);
+    }
+    const std::vector<std::string> dmtx = ReadWithDmtx(pictures, "");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].Options.GS1) {
+            EXPECT_TRUE(dmtx[i] == cases[i].Content)
+                << "dmtxread of " << Printable(cases[i].Content) << "\nread " << Printable(dmtx[i]);
+        }
+    }
+}
+
 // Past the largest symbol nothing is made, the matrix is emptied and the codewords needed are
 // told; at the largest, the symbol is made.
 TEST(DataMatrix, ContentBeyondTheLargestSymbol) {
