@@ -15,6 +15,16 @@ using datamatrix::SquareSizeCount;
 
 static_assert(DataMatrixLargestCapacity == datamatrix::LargestDataCodewords);
 
+using TPlanner = datamatrix::TEncodationPlanner;
+constexpr char kGS = 0x1D;
+// The envelope of a message in format 05 or 06: "[)>" RS "05" GS ... RS EOT.
+// clang-format off
+constexpr std::string_view kMacroHeader05 = "[)>\x1E" "05\x1D";
+constexpr std::string_view kMacroHeader06 = "[)>\x1E" "06\x1D";
+// clang-format on
+constexpr std::string_view kMacroTrailer = "\x1E\x04";
+static_assert(kMacroHeader05.size() == 7 && kMacroHeader06.size() == 7 && kMacroTrailer.size() == 2);
+
 // The index in Sizes of the smallest size of the shape that holds `codewords`; a rectangle
 // falls back to the squares.
 int ChooseSize(int codewords, TDataMatrixShape shape) {
@@ -32,15 +42,29 @@ int ChooseSize(int codewords, TDataMatrixShape shape) {
 
 TDataMatrixInfo EncodeDataMatrix(std::string_view content, const TDataMatrixOptions& options, TModuleMatrix& matrix,
                                  TDataMatrixWorkspace* workspace) {
-    TDataMatrixWorkspace local;
-    TDataMatrixWorkspace& ws = workspace != nullptr ? *workspace : local;
+    if (workspace == nullptr) {
+        TDataMatrixWorkspace local;
+        return EncodeDataMatrix(content, options, matrix, &local);
+    }
+    TDataMatrixWorkspace& ws = *workspace;
     TDataMatrixInfo info;
-    // A GS1 content that starts with a GS gives the leading FNC1 itself: the symbol starts with
-    // one FNC1, never two (two would read as another content, under another identifier).
-    if (options.GS1 && !content.empty() && content.front() == 0x1D)
-        content.remove_prefix(1);
+    int leading = 0;
+    if (options.GS1) {
+        leading = TPlanner::FNC1;
+        // A GS1 content that starts with a GS gives the leading FNC1 itself: the symbol starts
+        // with one FNC1, never two (two would read as another content, under another identifier).
+        if (!content.empty() && content.front() == kGS)
+            content.remove_prefix(1);
+    } else if (content.size() >= kMacroHeader05.size() + kMacroTrailer.size() &&
+               content.substr(content.size() - kMacroTrailer.size()) == kMacroTrailer &&
+               (content.starts_with(kMacroHeader05) || content.starts_with(kMacroHeader06))) {
+        // A message in the format 05 or 06 envelope: one codeword stands for the header and the
+        // trailer, which a reader puts back.
+        leading = content.starts_with(kMacroHeader05) ? TPlanner::Macro05 : TPlanner::Macro06;
+        content = content.substr(kMacroHeader05.size(), content.size() - kMacroHeader05.size() - kMacroTrailer.size());
+    }
 
-    const int needed = ws.FPlanner.Plan(content, options.GS1, DataMatrixLargestCapacity);
+    const int needed = ws.FPlanner.Plan(content, options.GS1, leading, DataMatrixLargestCapacity);
     info.Codewords = ws.FPlanner.Needed();
     const int sizeIndex = needed < 0 ? -1 : ChooseSize(needed, options.Shape);
     if (sizeIndex < 0) {
@@ -55,7 +79,7 @@ TDataMatrixInfo EncodeDataMatrix(std::string_view content, const TDataMatrixOpti
         ws.FCodewords.resize(static_cast<std::size_t>(datamatrix::LargestCodewords));
     std::uint8_t* codewords = ws.FCodewords.data();
     const int dataCount = size.DataCodewords, blocks = size.Blocks;
-    const int written = ws.FPlanner.Write(content, options.GS1, dataCount, codewords);
+    const int written = ws.FPlanner.Write(content, options.GS1, leading, dataCount, codewords);
     if (written < 0)
         throw std::logic_error("Data Matrix: the planned encodation does not fit its symbol");
     for (int b = 0; b < blocks; ++b) {

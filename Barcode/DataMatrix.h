@@ -1,7 +1,9 @@
 // Data Matrix ECC 200 (ISO/IEC 16022): content in, module matrix out. Any bytes are taken; the
 // encodation modes are chosen for the fewest codewords and the symbol is the smallest of its
-// shape that holds them. Nothing here draws: the matrix is the symbol, finder pattern included,
-// without its quiet zone (one module on every side at least).
+// shape that holds them. A content in the envelope of a format 05 or 06 message ("[)>" RS "05" GS
+// ... RS EOT) has it written as one codeword (Macro 05 or 06), which readers turn back into the
+// envelope. Nothing here draws: the matrix is the symbol, finder pattern included, without its
+// quiet zone (one module on every side at least).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +19,10 @@ enum class TDataMatrixShape : std::uint8_t {
     // The smallest of the 24 square sizes, 10x10 to 144x144.
     Square,
     // The smallest of the 6 rectangular sizes, 8x18 to 16x48 (rows x columns), and where no
-    // rectangle holds the content, the smallest square that does, as other writers do when
-    // asked for a rectangle: a rectangle is a preference, never a reason to refuse content that
-    // a symbol can hold.
+    // rectangle holds the content (past 49 data codewords), the smallest square that does: a
+    // rectangle is a preference, never a reason to refuse content that a symbol can hold. zint
+    // does the same when the shape is left to it; libdmtx and ZXing, held to rectangles, refuse
+    // such content instead.
     Rectangle,
 };
 
@@ -41,9 +44,11 @@ struct TDataMatrixInfo {
     // False when the content needs more data codewords than the largest symbol holds: then no
     // symbol is made and the matrix is left empty.
     bool Fitted = false;
-    int Rows = 0, Columns = 0;  // the symbol's size in modules, 0 when nothing was made
+    // The symbol's size in modules, 0 when nothing was made; sizes are named rows x columns
+    // ("8x18" is 8 rows of 18 modules), as the standard names them.
+    int Rows = 0, Columns = 0;
     // The data codewords of the content before the padding; when it did not fit, at least how
-    // many it needs (exact up to twice the largest capacity in bytes, a lower bound past that).
+    // many it needs (exact near the largest capacity, a lower bound far past it).
     int Codewords = 0;
     // The data codewords the symbol holds; 0 when nothing was made.
     int Capacity = 0;

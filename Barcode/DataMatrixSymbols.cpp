@@ -1,8 +1,8 @@
 #include "DataMatrixSymbols.h"
 
 #include <cstddef>
-#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace barcode::datamatrix {
 
@@ -69,7 +69,8 @@ public:
 
 private:
     bool Taken(int row, int column) const {
-        return FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) + static_cast<std::size_t>(column)] != 0;
+        return FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) +
+                      static_cast<std::size_t>(column)] != 0;
     }
 
     // Bit `bit` (0 the most significant) of the current codeword at (row, column), wrapped.
@@ -82,7 +83,8 @@ private:
             column += FColumns;
             row += 4 - ((FColumns + 4) % 8);
         }
-        FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) + static_cast<std::size_t>(column)] = 1;
+        FTaken[static_cast<std::size_t>(row) * static_cast<std::size_t>(FColumns) + static_cast<std::size_t>(column)] =
+            1;
         // at(): a walk that met more codewords than the size has stops here, once, when the
         // layout is made.
         FCells.at(static_cast<std::size_t>(FCodeword) * 8 + static_cast<std::size_t>(bit)) =
@@ -161,7 +163,8 @@ TLayout MakeLayout(const TSymbolSize& size) {
     const int rows = size.Rows, columns = size.Columns;
     layout.Template.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), 0);
     auto set = [&](int y, int x) {
-        layout.Template[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] = 1;
+        layout.Template[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] =
+            1;
     };
     // Each region's finder pattern: solid on its left and bottom edges, alternating on its top
     // and right edges, dark at the top left and bottom right.
@@ -193,12 +196,24 @@ TLayout MakeLayout(const TSymbolSize& size) {
 
 }  // namespace
 
-const TLayout& Layout(int sizeIndex) {
-    static std::array<std::once_flag, SizeCount> made;
-    static std::array<TLayout, SizeCount> layouts;
-    std::call_once(made[static_cast<std::size_t>(sizeIndex)],
-                   [sizeIndex] { layouts[static_cast<std::size_t>(sizeIndex)] = MakeLayout(Sizes[static_cast<std::size_t>(sizeIndex)]); });
-    return layouts[static_cast<std::size_t>(sizeIndex)];
+namespace {
+
+// Each size's layout in a static of its own, made on its first use: the check that it is made
+// is one load, where std::call_once would cost a call and thread-local bookkeeping every time.
+template <std::size_t I>
+const TLayout& LayoutOf() {
+    static const TLayout layout = MakeLayout(Sizes[I]);
+    return layout;
 }
+
+template <std::size_t... I>
+constexpr std::array<const TLayout& (*)(), sizeof...(I)> MakeLayoutGetters(std::index_sequence<I...>) {
+    return {&LayoutOf<I>...};
+}
+constexpr auto kLayoutGetters = MakeLayoutGetters(std::make_index_sequence<SizeCount>());
+
+}  // namespace
+
+const TLayout& Layout(int sizeIndex) { return kLayoutGetters[static_cast<std::size_t>(sizeIndex)](); }
 
 }  // namespace barcode::datamatrix

@@ -32,6 +32,7 @@ inline constexpr int SizeCount = SquareSizeCount + RectangularSizeCount;
 
 // The squares from the smallest up, then the rectangles from the smallest up: within each shape,
 // capacity and area grow together, so the first size of a shape that holds a content is its smallest.
+// clang-format off
 inline constexpr std::array<TSymbolSize, SizeCount> Sizes = {{
     // rows, columns, region rows, region columns, data codewords, error codewords, blocks
     {10, 10, 8, 8, 3, 5, 1},
@@ -65,6 +66,7 @@ inline constexpr std::array<TSymbolSize, SizeCount> Sizes = {{
     {16, 36, 14, 16, 32, 24, 1},
     {16, 48, 14, 22, 49, 28, 1},
 }};
+// clang-format on
 
 inline constexpr int LargestDataCodewords = Sizes[SquareSizeCount - 1].DataCodewords;
 inline constexpr int LargestCodewords = Sizes[SquareSizeCount - 1].Codewords();

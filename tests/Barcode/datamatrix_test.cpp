@@ -48,7 +48,8 @@ std::string SizeName(int rows, int columns) { return std::to_string(rows) + "x" 
 
 int SizeIndex(int rows, int columns) {
     for (int i = 0; i < dm::SizeCount; ++i)
-        if (dm::Sizes[static_cast<std::size_t>(i)].Rows == rows && dm::Sizes[static_cast<std::size_t>(i)].Columns == columns)
+        if (dm::Sizes[static_cast<std::size_t>(i)].Rows == rows &&
+            dm::Sizes[static_cast<std::size_t>(i)].Columns == columns)
             return i;
     return -1;
 }
@@ -69,9 +70,12 @@ TPicture Picture(const TModuleMatrix& m, int scale = 3) {
     for (int y = 0; y < m.Height; ++y)
         for (int x = 0; x < m.Width; ++x)
             if (m.Dark(x, y))
-                for (int dy = 0; dy < scale; ++dy)
+                for (int dy = 0; dy < scale; ++dy) {
+                    const std::size_t line =
+                        static_cast<std::size_t>((y + quiet) * scale + dy) * static_cast<std::size_t>(p.Width);
                     for (int dx = 0; dx < scale; ++dx)
-                        p.Pixels[static_cast<std::size_t>(((y + quiet) * scale + dy) * p.Width + (x + quiet) * scale + dx)] = 0;
+                        p.Pixels[line + static_cast<std::size_t>((x + quiet) * scale + dx)] = 0;
+                }
     return p;
 }
 
@@ -139,22 +143,53 @@ std::vector<std::uint8_t> CodewordsOf(const TModuleMatrix& m) {
     return codewords;
 }
 
-int RandomisedPad(int position) {
-    int v = 129 + (149 * position) % 253 + 1;
-    return v > 254 ? v - 254 : v;
-}
-
-// The data codewords that come before the padding: the first pad is 129, every later one the
-// randomised pad of its position.
+// Where the data codewords end and the padding starts, found as a reader finds it: by walking
+// the modes from the first codeword to the first pad (129) met in ASCII. Shifts and values are
+// skipped, not decoded: only the lengths of the parts matter.
 int CodewordsBeforePadding(const TModuleMatrix& m) {
-    const int index = SizeIndex(m.Height, m.Width);
-    const int capacity = dm::Sizes[static_cast<std::size_t>(index)].DataCodewords;
     const std::vector<std::uint8_t> all = CodewordsOf(m);
-    int end = capacity;
-    while (end > 0 && all[static_cast<std::size_t>(end - 1)] == RandomisedPad(end))
-        --end;
-    if (end > 0 && all[static_cast<std::size_t>(end - 1)] == 129)
-        return end - 1;
+    const int capacity = dm::Sizes[static_cast<std::size_t>(SizeIndex(m.Height, m.Width))].DataCodewords;
+    auto at = [&](int p) { return static_cast<int>(all[static_cast<std::size_t>(p)]); };
+    int p = 0;
+    while (p < capacity) {
+        const int c = at(p++);
+        if (c == 129)
+            return p - 1;
+        if (c == 230 || c == 238 || c == 239) {
+            // C40, X12, Text: codeword pairs until an unlatch, or until one codeword is left
+            // (which is ASCII again).
+            while (capacity - p >= 2) {
+                if (at(p) == 254) {
+                    ++p;
+                    break;
+                }
+                p += 2;
+            }
+        } else if (c == 240) {
+            // EDIFACT: groups of three codewords until the unlatch value, or until fewer than
+            // three are left.
+            bool unlatched = false;
+            while (!unlatched && capacity - p >= 3) {
+                const int bits = at(p) << 16 | at(p + 1) << 8 | at(p + 2);
+                int k = 0;
+                while (k < 4 && ((bits >> (18 - 6 * k)) & 0x3F) != 31)
+                    ++k;
+                unlatched = k < 4;
+                p += unlatched ? (6 * (k + 1) + 7) / 8 : 3;
+            }
+        } else if (c == 231) {
+            // Base 256: the length, randomised like the bytes; 0 is "to the end".
+            auto unrandomised = [&](int q) { return (at(q) - (149 * (q + 1)) % 255 - 1 + 256) % 256; };
+            int length = unrandomised(p++);
+            if (length == 0)
+                return capacity;
+            if (length >= 250)
+                length = 250 * (length - 249) + unrandomised(p++);
+            p += length;
+        } else if (c == 235) {
+            ++p;  // Upper Shift and its codeword
+        }
+    }
     return capacity;
 }
 
@@ -240,9 +275,10 @@ void ExpectNoWorseThanZint(const std::string& content, const TDataMatrixOptions&
     const int zintSize = SizeIndex(z.Matrix.Height, z.Matrix.Width);
     ASSERT_GE(zintSize, 0);
     EXPECT_LE(info.Capacity, dm::Sizes[static_cast<std::size_t>(zintSize)].DataCodewords)
-        << SizeName(ours.Height, ours.Width) << " where zint's is " << SizeName(z.Matrix.Height, z.Matrix.Width) << " for "
-        << Printable(content);
+        << SizeName(ours.Height, ours.Width) << " where zint's is " << SizeName(z.Matrix.Height, z.Matrix.Width)
+        << " for " << Printable(content);
     EXPECT_LE(info.Codewords, CodewordsBeforePadding(z.Matrix)) << Printable(content);
+    EXPECT_EQ(info.Codewords, CodewordsBeforePadding(ours)) << Printable(content);
 }
 
 }  // namespace
@@ -268,7 +304,8 @@ TEST(DataMatrix, ReadersReadEveryKindInEverySize) {
             const std::string all = RandomContent(kind, 3200, random);
             TModuleMatrix m;
             auto capacityOf = [&](std::size_t length) {
-                const TDataMatrixInfo info = EncodeDataMatrix(std::string_view(all).substr(0, length), options, m, &workspace);
+                const TDataMatrixInfo info =
+                    EncodeDataMatrix(std::string_view(all).substr(0, length), options, m, &workspace);
                 return info.Fitted ? info.Capacity : 100000;
             };
             std::size_t previousLongest = 0;
@@ -289,7 +326,8 @@ TEST(DataMatrix, ReadersReadEveryKindInEverySize) {
                     const std::string content = all.substr(0, length);
                     const TDataMatrixInfo info = EncodeDataMatrix(content, options, m, &workspace);
                     ASSERT_TRUE(info.Fitted) << kind.Name << " " << length;
-                    const std::string where = std::string(kind.Name) + " in " + SizeName(m.Height, m.Width) + ": " + Printable(content);
+                    const std::string where =
+                        std::string(kind.Name) + " in " + SizeName(m.Height, m.Width) + ": " + Printable(content);
                     EXPECT_EQ(info.Rows, m.Height);
                     EXPECT_EQ(info.Columns, m.Width);
                     if (length == low) {
@@ -313,7 +351,8 @@ TEST(DataMatrix, ReadersReadEveryKindInEverySize) {
     }
     const std::vector<std::string> read = ReadWithDmtx(pictures);
     for (std::size_t i = 0; i < pictures.size(); ++i)
-        EXPECT_TRUE(read[i] == expected[i]) << "dmtxread of " << Printable(expected[i]) << "\nread " << Printable(read[i]);
+        EXPECT_TRUE(read[i] == expected[i])
+            << "dmtxread of " << Printable(expected[i]) << "\nread " << Printable(read[i]);
 }
 
 // Contents of random kinds and lengths, short ones most, in both shapes: every one read back by
@@ -398,8 +437,10 @@ std::vector<TElement> RandomElements(std::mt19937& random) {
     else
         e.push_back({"01", WithCheckDigit(digits(13)), true});
     if (random() % 2 == 0)
-        e.push_back({"17", "2" + std::to_string(random() % 10) + "0" + std::to_string(1 + random() % 9) + "1" +
-                               std::to_string(random() % 9), true});
+        e.push_back({"17",
+                     "2" + std::to_string(random() % 10) + "0" + std::to_string(1 + random() % 9) + "1" +
+                         std::to_string(random() % 9),
+                     true});
     if (random() % 3 == 0)
         e.push_back({"3103", digits(6), true});
     if (random() % 2 == 0)
@@ -449,7 +490,20 @@ TEST(DataMatrix, GS1ContentIsReadWithItsIdentifier) {
     }
     const std::vector<std::string> read = ReadWithDmtx(pictures, "--gs1=29");
     for (std::size_t i = 0; i < pictures.size(); ++i)
-        EXPECT_TRUE(read[i] == expected[i]) << "dmtxread of " << Printable(expected[i]) << "\nread " << Printable(read[i]);
+        EXPECT_TRUE(read[i] == expected[i])
+            << "dmtxread of " << Printable(expected[i]) << "\nread " << Printable(read[i]);
+
+    // Any bytes in GS1 mode, separators among them (where Base 256 must stop for the FNC1, and X12
+    // and EDIFACT leave for it): read back as they were.
+    for (int n = 0; n < 60; ++n) {
+        std::string any = "10" + RandomContent(Kinds()[n % Kinds().size()], 1 + random() % 80, random);
+        for (int k = 0; k < 3; ++k)
+            any.insert(1 + random() % (any.size() - 1), 1, GS);
+        EncodeDataMatrix(any, GS1(), m, &workspace);
+        const TRead back = ReadWithZXing(m);
+        EXPECT_EQ(back.Identifier, "]d2") << Printable(any);
+        EXPECT_TRUE(back.Bytes == any) << Printable(any) << "\nread " << Printable(back.Bytes);
+    }
 
     // A leading GS is the leading FNC1, not a second one.
     const std::string content = GS1Content(cases[0]);
@@ -549,25 +603,55 @@ std::string Bytes(std::size_t n) {
 TEST(DataMatrix, EndOfDataRules) {
     const std::vector<TEnd> cases = {
         {"a whole triplet fills the symbol: no unlatch", "ABCDEF", Square(), "12x12", {230, 89, 233, 109, 36}},
-        {"a whole triplet and room: unlatch, then 129 and the randomised pads", "ABCDEFGHIJKLMNOPQR", Square(),
-         "18x18", {230, 89, 233, 109, 36, 128, 95, 147, 154, 166, 213, 186, 16, 254, 129, 237, 133, 28}},
-        {"two C40 values left and two codewords: Shift 1 completes the triplet, no unlatch", "aABCDEFGH", Square(),
-         "14x14", {98, 230, 89, 233, 109, 36, 128, 73}},
-        {"one character left and one codeword: ASCII without an unlatch", "ABCDEFGHIJ", Square(), "14x14",
+        {"a whole triplet and room: unlatch, then 129 and the randomised pads",
+         "ABCDEFGHIJKLMNOPQR",
+         Square(),
+         "18x18",
+         {230, 89, 233, 109, 36, 128, 95, 147, 154, 166, 213, 186, 16, 254, 129, 237, 133, 28}},
+        {"two C40 values left and two codewords: Shift 1 completes the triplet, no unlatch",
+         "aABCDEFGH",
+         Square(),
+         "14x14",
+         {98, 230, 89, 233, 109, 36, 128, 73}},
+        {"one character left and one codeword: ASCII without an unlatch",
+         "ABCDEFGHIJ",
+         Square(),
+         "14x14",
          {230, 89, 233, 109, 36, 128, 95, 75}},
-        {"one character left and room: unlatch, ASCII, pad", "ABCDEFGHIJ", Rectangle(), "8x32",
+        {"one character left and room: unlatch, ASCII, pad",
+         "ABCDEFGHIJ",
+         Rectangle(),
+         "8x32",
          {230, 89, 233, 109, 36, 128, 95, 254, 75, 129}},
         {"a digit pair left and one codeword: its ASCII codeword without an unlatch, 8 where any other way takes 9",
-         "ABCDEFGHI12", Square(), "14x14", {230, 89, 233, 109, 36, 128, 95, 142}},
-        {"X12 with one character left: unlatch and ASCII", "A*B>C*D>E*F>G", Square(), "16x16",
+         "ABCDEFGHI12",
+         Square(),
+         "14x14",
+         {230, 89, 233, 109, 36, 128, 95, 142}},
+        {"X12 with one character left: unlatch and ASCII",
+         "A*B>C*D>E*F>G",
+         Square(),
+         "16x16",
          {238, 87, 184, 15, 2, 106, 163, 9, 59, 254, 72, 129}},
-        {"EDIFACT, then one or two codewords of room: pads in ASCII without an unlatch", "!#$%&'()*+,-", Square(),
-         "16x16", {240, 134, 57, 37, 154, 122, 41, 170, 187, 45, 129, 147}},
-        {"EDIFACT, then two ASCII codewords that fill the symbol: no unlatch", "!#$%&'()*+,-ab", Square(), "16x16",
+        {"EDIFACT, then one or two codewords of room: pads in ASCII without an unlatch",
+         "!#$%&'()*+,-",
+         Square(),
+         "16x16",
+         {240, 134, 57, 37, 154, 122, 41, 170, 187, 45, 129, 147}},
+        {"EDIFACT, then two ASCII codewords that fill the symbol: no unlatch",
+         "!#$%&'()*+,-ab",
+         Square(),
+         "16x16",
          {240, 134, 57, 37, 154, 122, 41, 170, 187, 45, 98, 99}},
-        {"EDIFACT with three or more codewords of room: the unlatch value, then the pads", "!#$%&'()*+,-./:;",
-         Square(), "18x18", {240, 134, 57, 37, 154, 122, 41, 170, 187, 45, 186, 254, 187, 124, 129, 237, 133, 28}},
-        {"EDIFACT with three values of a quadruplet: the unlatch is the fourth", "!#$%&'()*+,-./:", Square(), "18x18",
+        {"EDIFACT with three or more codewords of room: the unlatch value, then the pads",
+         "!#$%&'()*+,-./:;",
+         Square(),
+         "18x18",
+         {240, 134, 57, 37, 154, 122, 41, 170, 187, 45, 186, 254, 187, 124, 129, 237, 133, 28}},
+        {"EDIFACT with three values of a quadruplet: the unlatch is the fourth",
+         "!#$%&'()*+,-./:",
+         Square(),
+         "18x18",
          {240, 134, 57, 37, 154, 122, 41, 170, 187, 45, 186, 254, 159, 129, 87, 237, 133, 28}},
     };
     TempDir dir;
@@ -595,8 +679,8 @@ TEST(DataMatrix, EndOfDataRules) {
         const char* Size;
         std::vector<int> First;
     };
-    for (const TBase256& b : {TBase256{300, "72x72", {231, (250 + 44) % 256, (50 + 193) % 256}},
-                              TBase256{1556, "144x144", {231, 44}}}) {
+    for (const TBase256& b :
+         {TBase256{300, "72x72", {231, (250 + 44) % 256, (50 + 193) % 256}}, TBase256{1556, "144x144", {231, 44}}}) {
         const std::string content = Bytes(b.Length);
         const TDataMatrixInfo info = EncodeDataMatrix(content, Square(), m);
         EXPECT_EQ(SizeOf(m), b.Size);
@@ -609,6 +693,49 @@ TEST(DataMatrix, EndOfDataRules) {
             const std::string picture = dir / ("b" + std::to_string(b.Length) + ".pgm");
             WritePgm(picture, m);
             EXPECT_TRUE(ReadWithDmtx({picture})[0] == content) << "dmtxread of " << b.Length << " bytes";
+        }
+    }
+}
+
+// A message in the envelope of format 05 or 06 takes one codeword for the envelope (Macro 05 or
+// 06) where it is whole, and readers give the envelope back; anything else, or in GS1 mode, is
+// encoded as it is.
+TEST(DataMatrix, MacroEnvelopes) {
+    struct TMacro {
+        std::string Content;
+        TDataMatrixOptions Options;
+        int First;         // the first codeword
+        bool AgainstZint;  // zint 2.11 stops on a failed assertion for an empty envelope
+    };
+    const std::string rs = "\x1E", header05 = "[)>" + rs + "05" + GS, header06 = "[)>" + rs + "06" + GS;
+    const std::string trailer = rs + "\x04";
+    const std::vector<TMacro> cases = {
+        {header05 + "HELLO123" + trailer, Square(), 236, true},
+        {header06 + "1JUN043170000004" + GS + "P1234" + trailer, Square(), 237, true},
+        {header05 + trailer, Rectangle(), 236, false},
+        {header05 + "HELLO123", Square(), '[' + 1, true},                  // no trailer
+        {header05 + "HELLO123" + trailer + "X", Square(), '[' + 1, true},  // not at the end
+        {header05 + "01" + trailer, GS1(), 232, false},
+    };
+    TempDir dir;
+    std::vector<std::string> pictures;
+    TModuleMatrix m;
+    for (const TMacro& c : cases) {
+        const TDataMatrixInfo info = EncodeDataMatrix(c.Content, c.Options, m);
+        EXPECT_EQ(CodewordsOf(m)[0], c.First) << Printable(c.Content);
+        const TRead read = ReadWithZXing(m);
+        EXPECT_TRUE(read.Valid && read.Bytes == c.Content)
+            << Printable(c.Content) << "\nread " << Printable(read.Bytes);
+        if (c.AgainstZint)
+            ExpectNoWorseThanZint(c.Content, c.Options, m, info, c.Content);
+        pictures.push_back(dir / ("m" + std::to_string(pictures.size()) + ".pgm"));
+        WritePgm(pictures.back(), m);
+    }
+    const std::vector<std::string> dmtx = ReadWithDmtx(pictures, "");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (!cases[i].Options.GS1) {
+            EXPECT_TRUE(dmtx[i] == cases[i].Content)
+                << "dmtxread of " << Printable(cases[i].Content) << "\nread " << Printable(dmtx[i]);
         }
     }
 }
@@ -647,9 +774,19 @@ TEST(DataMatrix, ContentBeyondTheLargestSymbol) {
             EXPECT_EQ(info.Capacity, 0);
         }
     }
-    // Far past it, at once, with a lower bound of what it needs.
-    const std::string huge(50'000'000, 'x');
-    const TDataMatrixInfo info = EncodeDataMatrix(huge, Square(), m);
+    // Far past it, with what it needs at least: 3000 bytes that take a codeword each whatever
+    // the mode, and a content too long to plan at all.
+    std::mt19937 random(3);
+    std::string incompressible;
+    for (int i = 0; i < 3000; ++i)
+        incompressible += "a!B%c&D("[random() % 8];
+    TDataMatrixInfo info = EncodeDataMatrix(incompressible, Square(), m);
+    EXPECT_FALSE(info.Fitted);
+    EXPECT_GT(info.Codewords, 1558);
+    EXPECT_LE(info.Codewords, 3000);
+    std::string huge;
+    huge.resize(50'000'000, 'x');
+    info = EncodeDataMatrix(huge, Square(), m);
     EXPECT_FALSE(info.Fitted);
     EXPECT_GE(info.Codewords, 25'000'000);
 }
@@ -663,7 +800,8 @@ TEST(DataMatrix, AWorkspaceCarriesNothingOver) {
     for (int n = 0; n < 300; ++n) {
         const TKind& kind = Kinds()[random() % Kinds().size()];
         const std::string content = RandomContent(kind, random() % (n % 7 == 0 ? 1500 : 40), random);
-        const TDataMatrixOptions options{n % 2 == 0 ? TDataMatrixShape::Square : TDataMatrixShape::Rectangle, n % 5 == 0};
+        const TDataMatrixOptions options{n % 2 == 0 ? TDataMatrixShape::Square : TDataMatrixShape::Rectangle,
+                                         n % 5 == 0};
         const TDataMatrixInfo a = EncodeDataMatrix(content, options, kept, &workspace);
         const TDataMatrixInfo b = EncodeDataMatrix(content, options, fresh);
         EXPECT_EQ(a.Codewords, b.Codewords);
