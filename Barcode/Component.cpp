@@ -251,13 +251,11 @@ void TBarcode::EncodeMatrix(const String& content) {
     if (!FMatrixEncoder)
         FMatrixEncoder = std::make_unique<TMatrixEncoder>();
     FAddOnStr.clear();
-    if (SymbologyOf(FBarcodeType).Content == TContentRule::ElementString)
-        FMatrixEncoder->Encode(FBarcodeType, SymbolData(FBarcodeType, content), FMatrixOptions, FMatrix, FMatrixInfo);
-    else
-        FMatrixEncoder->Encode(FBarcodeType, content, FMatrixOptions, FMatrix, FMatrixInfo);
+    FMatrixEncoder->Encode(FBarcodeType, SymbolDataView(FBarcodeType, content), FMatrixOptions, FMatrix, FMatrixInfo);
     FBarStr.resize(FMatrix.Cells.size());
+    static constexpr char Module[2] = {'E', 'B'};
     for (std::size_t i = 0; i < FMatrix.Cells.size(); ++i)
-        FBarStr[i] = FMatrix.Cells[i] != 0 ? 'B' : 'E';
+        FBarStr[i] = Module[FMatrix.Cells[i] != 0];
 }
 
 TSymbolParts TBarcode::Parts() const {

@@ -473,13 +473,17 @@ const TAIRow* FindAI(std::string_view ai) {
 
 bool HasPredefinedLength(std::string_view ai) { return PredefinedLengthOf(ai) != 0; }
 
-TGS1Parse ParseGS1(std::string_view content) {
-    TGS1Parse r;
+void ParseGS1(std::string_view content, TGS1Parse& r) {
+    // The storage `r` has is reused: parsing again and again allocates nothing once it has held
+    // the longest element string.
+    std::size_t count = 0;
     auto refuse = [&](String why) {
-        r.Value = {};
+        r.Value.Elements.clear();
+        r.Value.Data.clear();
+        r.Value.Caption.clear();
         r.Refusal = std::move(why);
-        return r;
     };
+    r.Refusal.clear();
     if (content.empty())
         return refuse("no element string: GS1 content is AIs with their data, as (01)09501101530003");
     const char open = content[0];
@@ -511,17 +515,32 @@ TGS1Parse ParseGS1(std::string_view content) {
                           String(ai) + "]");
         if (String why = CheckData(ai, *row, data); !why.empty())
             return refuse(std::move(why));
-        r.Value.Elements.push_back({String(ai), String(data)});
+        if (count == r.Value.Elements.size())
+            r.Value.Elements.emplace_back();
+        r.Value.Elements[count].AI.assign(ai);
+        r.Value.Elements[count].Data.assign(data);
+        ++count;
         pos = next;
     }
-    for (std::size_t k = 0; k < r.Value.Elements.size(); ++k) {
+    r.Value.Elements.resize(count);
+    r.Value.Data.clear();
+    r.Value.Caption.clear();
+    for (std::size_t k = 0; k < count; ++k) {
         const TGS1Element& e = r.Value.Elements[k];
         r.Value.Data += e.AI;
         r.Value.Data += e.Data;
-        if (k + 1 < r.Value.Elements.size() && !HasPredefinedLength(e.AI))
+        if (k + 1 < count && !HasPredefinedLength(e.AI))
             r.Value.Data += '\x1D';
-        r.Value.Caption += "(" + e.AI + ")" + e.Data;
+        r.Value.Caption += '(';
+        r.Value.Caption += e.AI;
+        r.Value.Caption += ')';
+        r.Value.Caption += e.Data;
     }
+}
+
+TGS1Parse ParseGS1(std::string_view content) {
+    TGS1Parse r;
+    ParseGS1(content, r);
     return r;
 }
 
@@ -538,9 +557,11 @@ TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
 }
 
 TEncodeReport EncodeGS1128(std::string_view content, String& modules) {
-    TGS1Parse parsed = ParseGS1(content);
+    // Parsed into storage the thread keeps: a control encoding again and again allocates nothing.
+    thread_local TGS1Parse parsed;
+    ParseGS1(content, parsed);
     if (!parsed.Ok())
-        return TEncodeReport::Refuse(std::move(parsed.Refusal));
+        return TEncodeReport::Refuse(parsed.Refusal);
     return EncodeGS1128(parsed.Value, modules);
 }
 

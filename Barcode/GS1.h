@@ -84,6 +84,8 @@ struct TGS1Parse {
 // brackets, "[01]09501101530003[10]AB(1)", the form for data that holds parentheses. Each AI is
 // checked against the table: known, its data's length and characters, its check digit, its dates.
 TGS1Parse ParseGS1(std::string_view content);
+// The same into `parsed`, reusing its storage.
+void ParseGS1(std::string_view content, TGS1Parse& parsed);
 
 // ---- GS1-128 -----------------------------------------------------------------------------------
 // The most data characters a GS1-128 symbol holds, the AIs and FNC1 separators counted (the

@@ -32,8 +32,13 @@ void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBy
         return;
     std::uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(left);
     std::uint8_t* const last = row + 3 * static_cast<std::ptrdiff_t>(right - 1);
+    // Two copies of a size known here, each a single move, rather than one of a size chosen at
+    // run time, which is a call.
     auto put = [&p, last](const TPixelBytes& pixel) {
-        std::memcpy(p, pixel.data(), p != last ? 4 : 3);
+        if (p != last)
+            std::memcpy(p, pixel.data(), 4);
+        else
+            std::memcpy(p, pixel.data(), 3);
         p += 3;
     };
     switch (s.Kind) {
@@ -92,20 +97,26 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
     const TPixelBytes colours[2] = {PixelOf(spaceColor), PixelOf(barColor)};
     const int width = bitmap.Width();
     const auto stride = static_cast<std::size_t>(bitmap.Stride());
-    ForEachBand(plan, scratch, [&](int top, int bottom) {
-        std::uint8_t* row = bitmap.ScanLine(top);
-        for (const TPaintStep& s : plan.Steps)
-            if (Covers(s, top))
-                PaintStep(s, row, width, colours);
-        // Copies the band's first row into the rows below it, each copy taking all the rows done
-        // so far: about log2(rows) large copies instead of one per row.
-        const auto rows = static_cast<std::size_t>(bottom - top);
+    CollectBandBoundaries(plan, scratch);
+    // Each step paints the first row of every band it covers, in the plan's order, so a later
+    // step paints over an earlier one as it would pixel by pixel; a step meets only its own bands
+    // (a matrix row one), not all of them.
+    for (const TPaintStep& s : plan.Steps) {
+        const auto first = std::lower_bound(scratch.begin(), scratch.end(), std::max(s.Rect.Top, 0));
+        for (auto at = first; at + 1 < scratch.end() && *at < s.Rect.Bottom; ++at)
+            PaintStep(s, bitmap.ScanLine(*at), width, colours);
+    }
+    // Copies each band's first row into the rows below it, each copy taking all the rows done so
+    // far: about log2(rows) large copies instead of one per row.
+    for (std::size_t i = 0; i + 1 < scratch.size(); ++i) {
+        std::uint8_t* row = bitmap.ScanLine(scratch[i]);
+        const auto rows = static_cast<std::size_t>(scratch[i + 1] - scratch[i]);
         for (std::size_t done = 1; done < rows;) {
             const std::size_t count = std::min(done, rows - done);
             std::memcpy(row + done * stride, row, count * stride);
             done += count;
         }
-    });
+    }
 }
 
 }  // namespace barcode

@@ -66,6 +66,17 @@ constexpr bool InTypeOrder() {
 static_assert(InTypeOrder(), "the table is indexed by TBarcodeType");
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+// An element string parsed into storage kept by the thread: the control checks and encodes GS1
+// content at every change, and this allocates nothing once warm. Valid until the thread parses
+// again.
+const TGS1Parse& ParsedScratch(std::string_view content) {
+    thread_local TGS1Parse parsed;
+    ParseGS1(content, parsed);
+    return parsed;
+}
+#endif
 bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), IsDigit); }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
@@ -189,7 +200,7 @@ String ContentRefusal(TBarcodeType type, std::string_view content) {
         return host::Format("%s takes %d digits", s.Title, s.DataLength);
     case TContentRule::ElementString:
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
-        return ParseGS1(content).Refusal;
+        return ParsedScratch(content).Refusal;
 #else
         break;
 #endif
@@ -264,12 +275,14 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, con
 }
 
 // ---- Captions ----------------------------------------------------------------------------------
-String SymbolData(TBarcodeType type, const String& content) {
+String SymbolData(TBarcodeType type, const String& content) { return String(SymbolDataView(type, content)); }
+
+std::string_view SymbolDataView(TBarcodeType type, std::string_view content) {
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
     if (SymbologyOf(type).Content == TContentRule::ElementString) {
-        TGS1Parse parsed = ParseGS1(content);
+        const TGS1Parse& parsed = ParsedScratch(content);
         if (parsed.Ok())
-            return std::move(parsed.Value.Data);
+            return parsed.Value.Data;
     }
 #else
     (void)type;

@@ -131,6 +131,9 @@ String CaptionText(TBarcodeType type, const String& digits);
 // The data a symbol of `type` carries for `content`: a GS1 element string's data with FNC1
 // separators as the GS byte (0x1D), the content itself for the others.
 String SymbolData(TBarcodeType type, const String& content);
+// The same without a copy: a view of `content`, or of the thread's parsed data, valid until the
+// thread asks again.
+std::string_view SymbolDataView(TBarcodeType type, std::string_view content);
 
 // ---- Add-ons -----------------------------------------------------------------------------------
 // Whether `type` carries an EAN-2 or EAN-5 add-on.

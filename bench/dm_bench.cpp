@@ -2,7 +2,7 @@
 // one pixel a module in 24 bits, beside libzint, zxing-cpp and libdmtx doing the same. One item
 // is one symbol; the contents rotate over 1024 values.
 //
-//   pipeline/dm_30    30 letters and digits: our encoder, and the matrix written into a host::TBitmap
+//   pipeline/dm_30    30 letters and digits: a new content assigned to one warm TBarcode
 //   pipeline/dm_gs1   (01) GTIN (17) date (10) batch in GS1 mode: FNC1, then the element strings
 //   zint/dm_*         ZBarcode_Encode_and_Buffer, squares only, one pixel a module, no quiet zone
 //   zxing/dm_30       MultiFormatWriter DATA_MATRIX, its BitMatrix made into a 24-bit raster (the
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Barcode.h"
 #include "DataMatrix.h"
 #include "host/graphics.h"
 #include "replaced_new.h"
@@ -125,77 +126,35 @@ void Report(benchmark::State& state, const TSizes& sizes) {
 }
 
 // ---- Ours ------------------------------------------------------------------------------------
-// Until the control shows Data Matrix, the picture is written here as the control would: one
-// pixel a module, dark black and light white, into a kept host::TBitmap of the symbol's size. The
-// control's own rendering will take this step's place.
-// The 12 bytes of four pixels, for the four cells of a nibble (the first cell the lowest bit).
-struct TFourPixels {
-    std::array<std::array<std::uint8_t, 12>, 16> Bytes{};
-};
-constexpr TFourPixels MakeFourPixels() {
-    TFourPixels t;
-    for (std::size_t cells = 0; cells < 16; ++cells)
-        for (std::size_t p = 0; p < 4; ++p)
-            for (std::size_t b = 0; b < 3; ++b)
-                t.Bytes[cells][3 * p + b] = (cells >> p & 1) != 0 ? 0 : 255;
-    return t;
-}
-constexpr TFourPixels kFourPixels = MakeFourPixels();
-
-void WritePicture(const barcode::TModuleMatrix& m, host::TBitmap& picture) {
-    picture.SetSize(m.Width, m.Height);
-    const std::uint8_t* cell = m.Cells.data();
-    for (int y = 0; y < m.Height; ++y, cell += m.Width) {
-        std::uint8_t* row = picture.ScanLine(y);
-        int x = 0;
-        for (; x + 8 <= m.Width; x += 8, row += 24) {
-            // Eight cells of 0 or 1 into the eight bits of a byte, the first cell lowest.
-            std::uint64_t eight;
-            std::memcpy(&eight, cell + x, 8);
-            const unsigned bits = static_cast<unsigned>((eight * 0x0102040810204080ull) >> 56);
-            std::memcpy(row, kFourPixels.Bytes[bits & 15].data(), 12);
-            std::memcpy(row + 12, kFourPixels.Bytes[bits >> 4].data(), 12);
-        }
-        for (; x + 4 <= m.Width; x += 4, row += 12) {
-            const unsigned nibble = cell[x] | cell[x + 1] << 1 | cell[x + 2] << 2 | cell[x + 3] << 3;
-            std::memcpy(row, kFourPixels.Bytes[nibble].data(), 12);
-        }
-        for (; x < m.Width; ++x, row += 3)
-            std::memset(row, cell[x] != 0 ? 0 : 255, 3);
-    }
-}
-
+// A new content assigned to one warm TBarcode of Data Matrix (GS1 DataMatrix for the element
+// strings, given with their AIs in brackets): correction, encoding and the matrix rendered at one
+// pixel a module, as the pipeline cases of the other symbologies.
 void Pipeline(benchmark::State& state, const TCase& c) {
-    const std::vector<std::string> contents = Contents(c, 'o');
-    const barcode::TDataMatrixOptions options{barcode::TDataMatrixShape::Square, c.GS1};
-    barcode::TDataMatrixWorkspace workspace;
-    barcode::TModuleMatrix matrix;
-    host::TBitmap picture;
+    const std::vector<std::string> contents = Contents(c, c.GS1 ? 'z' : 'o');
+    const barcode::TBarcodeType type = c.GS1 ? barcode::btGS1DataMatrix : barcode::btDataMatrix;
+    barcode::TBarcode control(nullptr);
+    control.SetContent(type, contents[0]);
     // Warm: every content once, so that the workspace, the matrix and the picture have held the
     // largest and every size's layout is made.
-    int codewords = 0;
     for (const std::string& content : contents) {
-        const barcode::TDataMatrixInfo info = barcode::EncodeDataMatrix(content, options, matrix, &workspace);
-        if (!info.Fitted) {
+        control.SetDigits(content);
+        if (control.BarcodeType() != type || !control.MatrixInfo().Fitted) {
             state.SkipWithError("a content did not fit");
             return;
         }
-        codewords += info.Codewords;
-        WritePicture(matrix, picture);
     }
     std::size_t next = 0;
     const std::int64_t allocationsBefore = tarvik_testing::AllocationCount();
     TSizes sizes;
     for (auto _ : state) {
-        barcode::EncodeDataMatrix(contents[next++ % kContentCount], options, matrix, &workspace);
-        WritePicture(matrix, picture);
+        control.SetDigits(contents[next++ % kContentCount]);
+        const host::TBitmap& picture = control.Bitmap();
         benchmark::DoNotOptimize(picture.ScanLine(0));
         benchmark::ClobberMemory();
         sizes.Add(picture.Width(), picture.Height());
     }
     const std::int64_t allocations = tarvik_testing::AllocationCount() - allocationsBefore;
     Report(state, sizes);
-    state.counters["codewords"] = static_cast<double>(codewords) / static_cast<double>(kContentCount);
     state.counters["allocs_per_item"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
