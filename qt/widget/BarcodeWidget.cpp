@@ -49,8 +49,9 @@ static_assert(BarcodeWidget::Interleaved2of5 == static_cast<int>(barcode::btInte
                   BarcodeWidget::GS1DataMatrix == static_cast<int>(barcode::btGS1DataMatrix) &&
                   BarcodeWidget::GS1DataMatrix + 1 == barcode::BarcodeTypeCount,
               "the widget's symbologies are the control's, in the control's order");
-static_assert(BarcodeWidget::ecL == barcode::ecL && BarcodeWidget::ecH == barcode::ecH &&
-                  BarcodeWidget::Square == barcode::msSquare && BarcodeWidget::Rectangle == barcode::msRectangle,
+static_assert(int(BarcodeWidget::ecL) == int(barcode::ecL) && int(BarcodeWidget::ecH) == int(barcode::ecH) &&
+                  int(BarcodeWidget::Square) == int(barcode::msSquare) &&
+                  int(BarcodeWidget::Rectangle) == int(barcode::msRectangle),
               "the widget's levels and shapes are the control's");
 
 const char* const DefaultDigits = "000000000000";

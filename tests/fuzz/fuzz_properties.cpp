@@ -70,12 +70,18 @@ bool AllDigits(const String& s) {
 
 void CheckContent(const TBarcode& c) {
     const String& d = c.Digits();
-    for (char ch : d)
-        CHECK(!(ch >= 'a' && ch <= 'z'), c);
     const TBarcodeType t = c.BarcodeType();
+    const TSymbology& s = SymbologyOf(t);
+    // Lower case only where the symbology keeps it; what is held, the symbology takes.
+    if (!s.KeepsCase)
+        for (char ch : d)
+            CHECK(!(ch >= 'a' && ch <= 'z'), c);
     CHECK(static_cast<int>(t) < BarcodeTypeCount, c);
+    CHECK(ContentRefusal(t, d).empty(), c);
+    // Text reaches no symbology but Code 39 from the first four, and no other but those that
+    // take every byte from the rest.
     if (!AllDigits(d))
-        CHECK(t == btCode39, c);
+        CHECK(t == btCode39 || s.Content == TContentRule::Bytes || s.Content == TContentRule::ElementString, c);
     if (t == btInterleaved2of5)
         CHECK(AllDigits(d), c);
     if (t == btEAN13)
@@ -86,6 +92,8 @@ void CheckContent(const TBarcode& c) {
 #endif
     if (d.empty())
         CHECK(c.BarStr().empty(), c);
+    else if (s.TwoDimensional)
+        CHECK(c.BarStr().size() == c.Matrix().Cells.size(), c);  // its rows, at the control's own level and shape
     else
         CHECK(c.BarStr() == Encode(t, d), c);
     for (char ch : c.BarStr())
