@@ -198,7 +198,8 @@ TEST(CliSheetTest, AShippingLabelsCodesLabelByLabel) {
     };
     constexpr double PixelsPerMm = PixelsPerCm / 10;
     auto labelRect = [&](int cell) {
-        const double left = 7.2 + (cell % 3) * 66, top = 12.9 + (cell / 3) * 33.9;
+        const int column = cell % 3, row = cell / 3;
+        const double left = 7.2 + column * 66, top = 12.9 + row * 33.9;
         return host::TRect{static_cast<int>(left * PixelsPerMm), static_cast<int>(top * PixelsPerMm),
                            static_cast<int>((left + 63.5) * PixelsPerMm), static_cast<int>((top + 33.9) * PixelsPerMm)};
     };
