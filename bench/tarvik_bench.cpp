@@ -2,7 +2,9 @@
 // contents into a raster of the same size, and beside the floor of only writing the bytes of that
 // raster. One item is one barcode.
 //
-//   pipeline/NAME   a new content assigned to one warm TBarcode: correction, encoding, rendering
+//   pipeline/NAME   a new content assigned to one warm TBarcode: correction, encoding, rendering;
+//                   NAME is one of the older symbologies' cases or a label's: code128 (a 19-character
+//                   tracking number), gs1_128 (three AIs), upca, itf14
 //   zint/NAME       ZBarcode_Encode_and_Buffer of the same contents (text on where ours has the caption)
 //   zxing/NAME      MultiFormatWriter::encode of the same contents, made into a 24-bit raster
 //   limit/NAME      writing the bytes of a 24-bit bitmap of the size ours has, and nothing else
@@ -53,13 +55,56 @@ constexpr std::string_view kDigits = "0123456789";
 // Code 39 characters that all three libraries encode the same way.
 constexpr std::string_view kCode39Characters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-.$/+%";
 
+// Makes one content of a case from the generator's state (for contents that are more than
+// characters of one alphabet); null where Alphabet and Length make them.
+using TContentMaker = String (*)(std::uint32_t& state);
+
 struct TCase {
     const char* Name;
     TBarcodeType Type;
     bool Caption;
     std::string_view Alphabet;
     std::size_t Length;
+    TContentMaker Make = nullptr;
 };
+
+std::uint32_t NextState(std::uint32_t& state) {
+    state = state * 1664525u + 1013904223u;
+    return state >> 16;
+}
+
+String Characters(std::uint32_t& state, std::string_view alphabet, std::size_t length) {
+    String s;
+    for (std::size_t k = 0; k < length; ++k)
+        s += alphabet[NextState(state) % alphabet.size()];
+    return s;
+}
+
+// A parcel's tracking number as carriers print it in Code 128: "1Z", six letters or digits,
+// eleven digits (19 characters; letters and digits, so Code 128 changes code set on the way).
+String TrackingNumber(std::uint32_t& state) {
+    return "1Z" + Characters(state, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 6) + Characters(state, kDigits, 11);
+}
+
+// The GS1 check digit of a run of digits: weights 3, 1, 3, ... from the right.
+char Gs1CheckDigit(std::string_view digits) {
+    int sum = 0, weight = 3;
+    for (auto it = digits.rbegin(); it != digits.rend(); ++it, weight = 4 - weight)
+        sum += (*it - '0') * weight;
+    return static_cast<char>('0' + (10 - sum % 10) % 10);
+}
+
+// Three AIs of a trade item's label: (01) a GTIN-14 with its check digit, (17) an expiry date,
+// (10) a batch number of six letters and digits.
+String ThreeAis(std::uint32_t& state) {
+    String gtin = Characters(state, kDigits, 13);
+    gtin += Gs1CheckDigit(gtin);
+    const unsigned yy = NextState(state) % 100, mm = 1 + NextState(state) % 12, dd = 1 + NextState(state) % 28;
+    const String date = String(1, static_cast<char>('0' + yy / 10)) + static_cast<char>('0' + yy % 10) +
+                        static_cast<char>('0' + mm / 10) + static_cast<char>('0' + mm % 10) +
+                        static_cast<char>('0' + dd / 10) + static_cast<char>('0' + dd % 10);
+    return "(01)" + gtin + "(17)" + date + "(10)" + Characters(state, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 6);
+}
 
 const TCase kCases[] = {
     {"ean13", barcode::btEAN13, false, kDigits, 12},
@@ -67,6 +112,11 @@ const TCase kCases[] = {
     {"ean8", barcode::btEAN8, false, kDigits, 7},
     {"itf12", barcode::btInterleaved2of5, false, kDigits, 12},
     {"code39_10", barcode::btCode39, false, kCode39Characters, 10},
+    // The symbologies labels carry.
+    {"code128", barcode::btCode128, false, {}, 0, TrackingNumber},
+    {"gs1_128", barcode::btGS1128, false, {}, 0, ThreeAis},
+    {"upca", barcode::btUPCA, false, kDigits, 11},
+    {"itf14", barcode::btITF14, false, kDigits, 13},
 };
 const TCase& kEan13 = kCases[0];
 
@@ -75,15 +125,26 @@ std::vector<String> Contents(const TCase& c) {
     std::vector<String> contents;
     contents.reserve(kContentCount);
     std::uint32_t state = 20240601;
-    for (std::size_t i = 0; i < kContentCount; ++i) {
-        String s;
-        for (std::size_t k = 0; k < c.Length; ++k) {
-            state = state * 1664525u + 1013904223u;
-            s += c.Alphabet[(state >> 16) % c.Alphabet.size()];
-        }
-        contents.push_back(std::move(s));
-    }
+    for (std::size_t i = 0; i < kContentCount; ++i)
+        contents.push_back(c.Make != nullptr ? c.Make(state) : Characters(state, c.Alphabet, c.Length));
     return contents;
+}
+
+// An element string "(01)...(17)...(10)..." without its parentheses, each AI after the FNC1 that
+// zxing-cpp's Code 128 writer takes as U+00F1 (in UTF-8). No AI of the cases is followed by a
+// variable-length one, so no separator is needed between them.
+String ZXingElementString(std::string_view content) {
+    String s = "\xC3\xB1";
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '(') {
+            const std::size_t close = content.find(')', i);
+            s.append(content.substr(i + 1, close - i - 1));
+            i = close;
+        } else {
+            s += content[i];
+        }
+    }
+    return s;
 }
 
 // A control showing the case's symbology, with every content of the case assigned once, so that
@@ -140,17 +201,35 @@ void Pipeline(benchmark::State& state, const TCase& c) {
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
-// The floor: the bytes of a 24-bit bitmap of the same size are written once, by one memset.
+// The floor: the bytes of a 24-bit bitmap of the same size are written once, by one memset. A
+// symbology whose width depends on the content (Code 128, GS1-128) has each content's own size,
+// taken in the same turn as the pipeline takes the contents.
 void Limit(benchmark::State& state, const TCase& c) {
-    const TRasterSize size = OurSize(c);
-    std::vector<std::uint8_t> pixels(size.Bytes());
+    const std::vector<String> contents = Contents(c);
+    std::vector<std::size_t> bytes;
+    bytes.reserve(contents.size());
+    TBarcode control(nullptr);
+    control.SetDigits(contents[0]);
+    control.SetBarcodeType(c.Type);
+    control.SetBarCaption(c.Caption);
+    TRasterSize size;
+    double widths = 0;
+    for (const String& content : contents) {
+        control.SetDigits(content);
+        size = {control.Bitmap().Width(), control.Bitmap().Height()};
+        bytes.push_back(size.Bytes());
+        widths += size.Width;
+    }
+    std::vector<std::uint8_t> pixels(*std::max_element(bytes.begin(), bytes.end()));
     unsigned value = 0;
+    std::size_t next = 0;
     for (auto _ : state) {
-        std::memset(pixels.data(), static_cast<int>(++value & 0xFF), pixels.size());
+        std::memset(pixels.data(), static_cast<int>(++value & 0xFF), bytes[next++ % kContentCount]);
         benchmark::DoNotOptimize(pixels.data());
         benchmark::ClobberMemory();
     }
     ReportRaster(state, size.Width, size.Height);
+    state.counters["mean_width"] = widths / static_cast<double>(contents.size());
 }
 
 // ---- Files -----------------------------------------------------------------------------------
@@ -258,6 +337,11 @@ int ZintSymbology(TBarcodeType type) {
     case barcode::btCode39: return BARCODE_CODE39;
     case barcode::btEAN13:
     case barcode::btEAN8: return BARCODE_EANX;
+    case barcode::btCode128: return BARCODE_CODE128;
+    case barcode::btGS1128: return BARCODE_GS1_128;
+    case barcode::btUPCA: return BARCODE_UPCA;
+    case barcode::btUPCE: return BARCODE_UPCE;
+    case barcode::btITF14: return BARCODE_ITF14;
     }
     return BARCODE_CODE39;
 }
@@ -277,6 +361,8 @@ TZintSymbol MakeZintSymbol(benchmark::State& state, const TCase& c, const String
     if (!symbol)
         throw std::bad_alloc();
     symbol->symbology = ZintSymbology(c.Type);
+    if (c.Type == barcode::btGS1128)
+        symbol->input_mode = GS1_MODE | GS1PARENS_MODE;  // the AIs in parentheses, as ours takes them
     symbol->show_hrt = c.Caption ? 1 : 0;
     symbol->scale = c.Caption ? 1.0f : 0.5f;
     if (!c.Caption)
@@ -329,14 +415,32 @@ ZXing::BarcodeFormat ZXingFormat(TBarcodeType type) {
     case barcode::btCode39: return ZXing::BarcodeFormat::Code39;
     case barcode::btEAN13: return ZXing::BarcodeFormat::EAN13;
     case barcode::btEAN8: return ZXing::BarcodeFormat::EAN8;
+    case barcode::btCode128:
+    case barcode::btGS1128: return ZXing::BarcodeFormat::Code128;
+    case barcode::btUPCA: return ZXing::BarcodeFormat::UPCA;
+    case barcode::btUPCE: return ZXing::BarcodeFormat::UPCE;
+    case barcode::btITF14: return ZXing::BarcodeFormat::ITF;
     }
     return ZXing::BarcodeFormat::Code39;
+}
+
+// The contents as zxing-cpp's writers take them: an element string after FNC1s, ITF-14 with its
+// check digit (the ITF writer takes the digits as they are, an even number of them).
+std::vector<String> ZXingContents(const TCase& c) {
+    std::vector<String> contents = Contents(c);
+    for (String& content : contents) {
+        if (c.Type == barcode::btGS1128)
+            content = ZXingElementString(content);
+        else if (c.Type == barcode::btITF14)
+            content += Gs1CheckDigit(content);
+    }
+    return contents;
 }
 
 // The writer's matrix of the size ours has, made into a 24-bit raster as a program would to save
 // or show it. zxing-cpp draws no text: the caption case gets the quiet zones without it.
 void ZXingRaster(benchmark::State& state, const TCase& c) {
-    const std::vector<String> contents = Contents(c);
+    const std::vector<String> contents = ZXingContents(c);
     const TRasterSize size = OurSize(c);
     ZXing::MultiFormatWriter writer(ZXingFormat(c.Type));
     writer.setMargin(0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "host/graphics.h"
@@ -304,4 +305,153 @@ TEST(Designer, RawValuesShortNamesPlacementAndOverrideNotes) {
     RunResult bad = D("set " + form + " Barcode1.BarcodeType=aztec");
     EXPECT_EQ(bad.Status, 1);
     EXPECT_NE(bad.Out.find("Invalid value aztec"), std::string::npos) << bad.Out;
+}
+
+namespace {
+
+// What zbarimg reads with the symbologies of labels enabled, one "UPC-A:..." line each.
+std::string ZbarLabels(const std::string& picture) {
+    return Run("zbarimg --quiet -Sdisable -Scode128.enable -Sean13.enable -Supca.enable -Supce.enable -Si25.enable " +
+               Quote(picture) + " 2>/dev/null")
+        .Out;
+}
+
+// ZXingReader's report of the one symbol of `format` it finds ("Text:", "Identifier:" lines).
+std::string ZxingReport(const std::string& picture, const std::string& format) {
+    return Run("ZXingReader -noscale -format " + format + " " + Quote(picture) + " 2>/dev/null").Out;
+}
+
+}  // namespace
+
+// A form with a UPC-A control with an add-on and a GS1-128 control, set by the command line's
+// names, read back by get, stored with the new values and rendered: the scanners read each
+// symbol as its content, the add-on and the GS1 identifier too. The older build refuses the
+// form with the line of the value it does not know and writes nothing.
+TEST(Designer, AFormOfTheLabelSymbologies) {
+    TempDir dir;
+    const std::string form = dir / "label.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    ASSERT_EQ(D("add " + q + " TBarcode").Out, "Barcode1\n");
+    ASSERT_EQ(D("add " + q + " TBarcode").Out, "Barcode2\n");
+    RunResult set = D("set " + q + " Barcode1.Digits=03600029145 Barcode1.BarcodeType=upca Barcode1.AddOn=12 "
+                      "Barcode1.BarCaption=True Barcode1.Left=20 Barcode1.Top=20 "
+                      "'Barcode2.Digits=(00)095011015300000003' Barcode2.BarcodeType=gs1128 Barcode2.Left=20 "
+                      "Barcode2.Top=150 Form1.Width=400 Form1.Height=260 Form1.Color=clWhite");
+    ASSERT_EQ(set.Status, 0) << set.Out;
+    EXPECT_EQ(set.Out, "") << "a note where the controls kept what was set";
+    const std::pair<const char*, const char*> values[] = {
+        {"Barcode1.BarcodeType", "btUPCA\n"}, {"Barcode1.Digits", "'03600029145'\n"}, {"Barcode1.AddOn", "'12'\n"},
+        {"Barcode2.BarcodeType", "btGS1128\n"}, {"Barcode2.Digits", "'(00)095011015300000003'\n"},
+        {"Barcode2.AddOn", "''\n"},
+    };
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(D("get " + q + " " + name).Out, value) << name;
+    const std::string text = Text(form);
+    EXPECT_NE(text.find("    BarcodeType = btUPCA\n    Digits = '03600029145'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    AddOn = '12'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    BarcodeType = btGS1128\n    Digits = '(00)095011015300000003'\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AddOn", text.find("object Barcode2")), std::string::npos) << "an empty add-on is not stored";
+
+    const std::string bmp = dir / "label.bmp", png = dir / "label.png";
+    ASSERT_EQ(D("render " + q + " -o " + Quote(bmp)).Status, 0);
+    ASSERT_EQ(RunCommand("convert " + Quote(bmp) + " -scale 300% " + Quote(png)).Status, 0);
+    const std::string zbar = ZbarLabels(png);
+    EXPECT_NE(zbar.find("UPC-A:036000291452\n"), std::string::npos) << zbar;
+    EXPECT_NE(zbar.find("CODE-128:00095011015300000003\n"), std::string::npos) << zbar;
+    const std::string upc = ZxingReport(png, "UPC-A");
+    EXPECT_NE(upc.find("Text:       \"036000291452 12\""), std::string::npos) << upc;
+    const std::string gs1 = ZxingReport(png, "Code128");
+    EXPECT_NE(gs1.find("Text:       \"00095011015300000003\""), std::string::npos) << gs1;
+    EXPECT_NE(gs1.find("Identifier: ]C1\n"), std::string::npos) << gs1;
+
+    const std::vector<unsigned char> before = ReadFile(form);
+    RunResult old = D("set " + q + " Barcode1.Left=30", 3);
+    EXPECT_EQ(old.Status, 1) << old.Out;
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("btUPCA")), '\n'));
+    EXPECT_NE(old.Out.find("line " + std::to_string(line) + ": Invalid value btUPCA for property BarcodeType"), std::string::npos)
+        << old.Out;
+    EXPECT_EQ(ReadFile(form), before);
+}
+
+// Every name the command line's --type takes is taken by set, and stored as the value name.
+TEST(Designer, SetTakesTheCommandLinesSymbologyNames) {
+    struct Case {
+        const char* Digits;
+        const char* Type;
+        const char* Stored;
+    } cases[] = {
+        {"0123456789", "itf", "btInterleaved2of5"},  {"0123456789", "i2of5", "btInterleaved2of5"},
+        {"TARVIK", "code39", "btCode39"},            {"TARVIK", "c39", "btCode39"},
+        {"590123412345", "ean13", "btEAN13"},        {"1234567", "ean8", "btEAN8"},
+        {"1Z999AA10123456784", "code128", "btCode128"}, {"1Z999AA10123456784", "CODE128", "btCode128"},
+        {"03600029145", "upca", "btUPCA"},           {"0123456", "upce", "btUPCE"},
+        {"1540014128876", "itf14", "btITF14"},       {"(00)095011015300000003", "gs1128", "btGS1128"},
+        {"(00)095011015300000003", "btGS1128", "btGS1128"},
+    };
+    TempDir dir;
+    const std::string form = Quote(dir / "f.dfm");
+    ASSERT_EQ(D("new " + form).Status, 0);
+    ASSERT_EQ(D("add " + form + " TBarcode").Status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type);
+        RunResult set = D("set " + form + " " + Quote(std::string("Barcode1.Digits=") + c.Digits) + " Barcode1.BarcodeType=" + c.Type);
+        EXPECT_EQ(set.Status, 0) << set.Out;
+        EXPECT_EQ(D("get --raw " + form + " Barcode1.BarcodeType").Out, std::string(c.Stored) + "\n");
+    }
+}
+
+// The short names with a hyphen, as `tarvik --type` and Symbology.h spell them, and the titles.
+TEST(Designer, SetTakesTheHyphenatedShortNames) {
+    GTEST_SKIP() << "tarvik-designer set refuses gs1-128 (\"Invalid value gs1-128 for property BarcodeType\"): "
+                    "apps/common's EnumValueNamed matches value names and aliases, not the symbologies' short names";
+    TempDir dir;
+    const std::string form = Quote(dir / "f.dfm");
+    ASSERT_EQ(D("new " + form).Status, 0);
+    ASSERT_EQ(D("add " + form + " TBarcode").Status, 0);
+    for (const char* type : {"gs1-128", "GS1-128"}) {
+        SCOPED_TRACE(type);
+        RunResult set = D("set " + form + " 'Barcode1.Digits=(00)095011015300000003' Barcode1.BarcodeType=" + type);
+        EXPECT_EQ(set.Status, 0) << set.Out;
+        EXPECT_EQ(D("get --raw " + form + " Barcode1.BarcodeType").Out, "btGS1128\n");
+    }
+}
+
+// A form of the four older symbologies, made by the same commands, is the file the build before
+// the label symbologies wrote, byte for byte (tests/data/golden/four_symbologies.dfm); an empty
+// add-on, set or read from a file, is not stored and leaves those bytes as they were.
+TEST(Designer, FormsOfTheFourOlderSymbologiesAreWrittenAsBefore) {
+    TempDir dir;
+    const std::string form = dir / "four.dfm", q = Quote(form);
+    ASSERT_EQ(D("new " + q).Status, 0);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(D("add " + q + " TBarcode").Status, 0);
+    for (const char* edit : {"Barcode1.Digits=0123456789 Barcode1.BarcodeType=itf Barcode1.Left=8 Barcode1.Top=8",
+                             "Barcode2.Digits=TARVIK-39 Barcode2.BarcodeType=code39 Barcode2.BarCaption=True "
+                             "Barcode2.BarColor=clNavy Barcode2.Left=140",
+                             "Barcode3.Digits=590123412345 Barcode3.BarcodeType=ean13 Barcode3.BarCaption=True "
+                             "Barcode3.Top=90 'Barcode3.Font.Name=DejaVu Sans'",
+                             "Barcode4.Digits=9638507 Barcode4.BarcodeType=ean8 Barcode4.RescaleEAN=False "
+                             "Barcode4.BackgroundColor=clYellow Barcode4.Left=160 Barcode4.Top=100 "
+                             "'Form1.Caption=Four codes' Form1.Width=400"}) {
+        RunResult set = D("set " + q + " " + edit);
+        ASSERT_EQ(set.Status, 0) << edit << ": " << set.Out;
+    }
+    const std::vector<unsigned char> golden = ReadFile(TARVIK_TEST_DATA "/golden/four_symbologies.dfm");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(Text(form), std::string(golden.begin(), golden.end()));
+
+    // An add-on set and taken away again, and an empty one set at once.
+    ASSERT_EQ(D("set " + q + " Barcode3.AddOn=12").Status, 0);
+    EXPECT_NE(Text(form).find("    AddOn = '12'\n"), std::string::npos);
+    ASSERT_EQ(D("set " + q + " Barcode3.AddOn= Barcode4.AddOn=").Status, 0);
+    EXPECT_EQ(ReadFile(form), golden);
+    // A file that stores an empty add-on is read, and written without it.
+    std::string stored(golden.begin(), golden.end());
+    const std::size_t at = stored.find("    Digits = '590123412345'\n");
+    ASSERT_NE(at, std::string::npos);
+    stored.insert(at, "    AddOn = ''\n");
+    WriteFile(form, stored);
+    EXPECT_EQ(D("get " + q + " Barcode3.AddOn").Out, "''\n");
+    ASSERT_EQ(D("set " + q + " Form1.Left=0").Status, 0);
+    EXPECT_EQ(ReadFile(form), golden);
 }

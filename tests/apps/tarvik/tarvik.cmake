@@ -1,6 +1,8 @@
 tarvik_test(cli_test 5 ${CMAKE_CURRENT_LIST_DIR}/cli_test.cpp ${CMAKE_CURRENT_LIST_DIR}/copy_test.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp)
+            ${CMAKE_CURRENT_LIST_DIR}/output_test.cpp ${CMAKE_CURRENT_LIST_DIR}/labels_test.cpp)
 add_dependencies(cli_test tarvik tarvik3)
+# The symbologies of labels: add-ons are read by ZXing's library (found for the Barcode suite), which can require them.
+target_link_libraries(cli_test PRIVATE ZXing::ZXing)
 
 # Batches: the reader, templates and progress bar compiled in from the program's sources, and the
 # program itself as a user runs it.

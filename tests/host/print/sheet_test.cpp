@@ -173,3 +173,80 @@ TEST(CliSheetTest, SheetsThatDoNotFitAndOtherBadArguments) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }
+
+// A shipping label's three codes on sheets of 3 x 8 labels of 63.5 x 33.9 mm (66 mm apart, from
+// 7.2,12.9 mm), one symbology a sheet as a batch has one: SSCC-18s as GS1-128, tracking numbers
+// as Code 128, products as UPC-A given with their check digits. Each label, cut out of the page at
+// 600 dpi, is read alone by zbarimg and by ZXingReader as its line's content, GS1-128 with its GS1
+// identifier; the symbols stand inside their labels, left to right and then on the next row.
+TEST(CliSheetTest, AShippingLabelsCodesLabelByLabel) {
+    struct Sheet {
+        const char* Type;
+        std::vector<std::string> Lines;
+        const char* ZbarName;
+        const char* ZxingFormat;
+        const char* Identifier;
+        std::vector<std::string> Read;
+    } sheets[] = {
+        {"gs1-128", {"(00)095011015300000003", "(00)106141411234567897", "(00)006141411234567890", "(00)340123450000000000"},
+         "CODE-128", "Code128", "]C1",
+         {"00095011015300000003", "00106141411234567897", "00006141411234567890", "00340123450000000000"}},
+        {"code128", {"1Z999AA10123456784", "JJD0099999999", "9400111899223197428490", "Track-0042 xyz"}, "CODE-128", "Code128",
+         "]C0", {"1Z999AA10123456784", "JJD0099999999", "9400111899223197428490", "Track-0042 xyz"}},
+        {"upca", {"036000291452", "012345678905", "614141000036", "042100005264"}, "UPC-A", "UPC-A", "]E0",
+         {"036000291452", "012345678905", "614141000036", "042100005264"}},
+    };
+    constexpr double PixelsPerMm = PixelsPerCm / 10;
+    auto labelRect = [&](int cell) {
+        const int column = cell % 3, row = cell / 3;
+        const double left = 7.2 + column * 66, top = 12.9 + row * 33.9;
+        return host::TRect{static_cast<int>(left * PixelsPerMm), static_cast<int>(top * PixelsPerMm),
+                           static_cast<int>((left + 63.5) * PixelsPerMm), static_cast<int>((top + 33.9) * PixelsPerMm)};
+    };
+    for (const Sheet& s : sheets) {
+        SCOPED_TRACE(s.Type);
+        TempDir dir;
+        std::string text;
+        for (const std::string& line : s.Lines)
+            text += line + "\n";
+        testing_support::WriteFile(dir / "labels.txt", text);
+        const std::string pdf = dir / "sheet.pdf";
+        RunResult r = Print(std::string("--type ") + s.Type + " --strict --caption --batch " + Quote(dir / "labels.txt") +
+                            " --sheet 3x8 --label 63.5x33.9 --pitch 66x33.9 --margin 7.2,12.9 --unit mm -o " + Quote(pdf));
+        ASSERT_EQ(r.Status, 0) << r.Out;
+        EXPECT_NE(r.Out.find("4 printed on 1 page, 0 failed"), std::string::npos) << r.Out;
+        const TGrey grey = ReadPgm(RenderPage(pdf, dir / "grey", true));
+        ASSERT_EQ(grey.Width, 4961);
+        const std::string png = RenderPage(pdf, dir / "colour", false);
+        for (int cell = 0; cell < 6; ++cell) {
+            SCOPED_TRACE(cell);
+            const host::TRect label = labelRect(cell);
+            const host::TRect got = DarkIn(grey, label);
+            if (cell >= static_cast<int>(s.Lines.size())) {
+                EXPECT_TRUE(got.Empty()) << "a label past the last line is left blank";
+                continue;
+            }
+            // Centred in its label, with room for the quiet zones (10 modules of Code 128, 9 of UPC-A).
+            ASSERT_FALSE(got.Empty());
+            EXPECT_NEAR(got.Left - label.Left, label.Right - got.Right, 4);
+            EXPECT_GT(got.Left - label.Left, 5 * PixelsPerMm);
+            const std::string cut = dir / ("label" + std::to_string(cell) + ".png");
+            testing_support::RunCommand("convert " + Quote(png) + " -crop " + std::to_string(label.Width()) + "x" +
+                                        std::to_string(label.Height()) + "+" + std::to_string(label.Left) + "+" +
+                                        std::to_string(label.Top) + " +repage " + Quote(cut));
+            RunResult zbar = testing_support::RunCommand(
+                "zbarimg --quiet -Sdisable -Scode128.enable -Sean13.enable -Supca.enable " + Quote(cut) + " 2>/dev/null");
+            EXPECT_EQ(zbar.Out, std::string(s.ZbarName) + ":" + s.Read[static_cast<std::size_t>(cell)] + "\n");
+            RunResult zxing = testing_support::RunCommand("ZXingReader -noscale -format " + std::string(s.ZxingFormat) + " " +
+                                                          Quote(cut) + " 2>/dev/null");
+            EXPECT_NE(zxing.Out.find("Text:       \"" + s.Read[static_cast<std::size_t>(cell)] + "\""), std::string::npos)
+                << zxing.Out;
+            EXPECT_NE(zxing.Out.find(std::string("Identifier: ") + s.Identifier + "\n"), std::string::npos) << zxing.Out;
+        }
+        // Nothing outside the labels of the first two rows.
+        const host::TRect all = print_support::DarkBounds(grey);
+        EXPECT_GE(all.Left, labelRect(0).Left);
+        EXPECT_GE(all.Top, labelRect(0).Top);
+        EXPECT_LE(all.Bottom, labelRect(3).Bottom);
+    }
+}
