@@ -402,8 +402,6 @@ TEST(Designer, SetTakesTheCommandLinesSymbologyNames) {
 
 // The short names with a hyphen, as `tarvik --type` and Symbology.h spell them, and the titles.
 TEST(Designer, SetTakesTheHyphenatedShortNames) {
-    GTEST_SKIP() << "tarvik-designer set refuses gs1-128 (\"Invalid value gs1-128 for property BarcodeType\"): "
-                    "apps/common's EnumValueNamed matches value names and aliases, not the symbologies' short names";
     TempDir dir;
     const std::string form = Quote(dir / "f.dfm");
     ASSERT_EQ(D("new " + form).Status, 0);
