@@ -283,7 +283,8 @@ void TBarcode::DrawBars(bool redraw) {
     const int h = Height();
     // Refused before anything is made or owed, as rendering at once refuses it: the control keeps
     // the picture it made or owes last.
-    CheckPictureSize(PictureColumns(Parts(), FBarCaption).Width, std::max(h, 0));
+    // A matrix symbol's picture is as high as its matrix (and caption), not as the control.
+    CheckPictureSize(PictureColumns(Parts(), FBarCaption).Width, IsMatrixSymbology(FBarcodeType) ? FMatrix.Height : std::max(h, 0));
     if (FDeferring && !FReadFromForm)
         FDeferring = false;  // made by program code: the first change renders at once
     if (FDeferring) {
@@ -323,7 +324,7 @@ void TBarcode::OwePicture() {
 
 void TBarcode::MakeOwedPicture() const {
     const TOwedPicture& o = *FOwed;
-    CheckPictureSize(o.Width, std::max(o.Height, 0));
+    CheckPictureSize(o.Width, o.IsMatrix ? o.Matrix.Height : std::max(o.Height, 0));
     const TSymbolParts parts{o.Type, o.Modules, o.AddOnModules, o.AddOnModules.empty() ? std::string_view() : std::string_view(o.AddOn),
                              o.IsMatrix ? &o.Matrix : nullptr};
     TFont plain;
@@ -344,7 +345,7 @@ TSize TBarcode::PictureSize() const {
         return {FBitmap->Width(), FBitmap->Height()};
     // A module string wider than an int can count is past the bound all the same.
     return {static_cast<int>(std::min<long long>(FOwed->Width, std::numeric_limits<int>::max())),
-            std::max(FOwed->Height, 0)};
+            FOwed->IsMatrix ? FOwed->Matrix.Height : std::max(FOwed->Height, 0)};
 }
 
 // ---- Painting --------------------------------------------------------------------------------
