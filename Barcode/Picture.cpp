@@ -54,9 +54,17 @@ void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBy
         break;
     case TPaintKind::Dark:
     case TPaintKind::Light:
-        for (int x = left; x < right; ++x)
-            put(colours[s.Kind == TPaintKind::Dark]);
+    case TPaintKind::TextCell: {
+        // One pixel, then the part done copied onto what follows, doubling each time.
+        std::memcpy(p, colours[s.Kind == TPaintKind::Dark].data(), 3);
+        const auto bytes = 3 * static_cast<std::size_t>(right - left);
+        for (std::size_t done = 3; done < bytes;) {
+            const std::size_t count = std::min(done, bytes - done);
+            std::memcpy(p + done, p, count);
+            done += count;
+        }
         break;
+    }
     }
 }
 
@@ -85,7 +93,8 @@ bool PlanDarkAt(const TPicturePlan& plan, int x, int y) {
         case TPaintKind::Modules: dark = s.Modules[static_cast<std::size_t>(x - s.Rect.Left)] == 'B'; break;
         case TPaintKind::Cells: dark = s.Cells[x - s.Rect.Left] != 0; break;
         case TPaintKind::Dark: dark = true; break;
-        case TPaintKind::Light: dark = false; break;
+        case TPaintKind::Light:
+        case TPaintKind::TextCell: dark = false; break;
         }
     }
     return dark;
@@ -102,6 +111,9 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
     // step paints over an earlier one as it would pixel by pixel; a step meets only its own bands
     // (a matrix row one), not all of them.
     for (const TPaintStep& s : plan.Steps) {
+        // The canvas paints a text's cell as it draws the text.
+        if (s.Kind == TPaintKind::TextCell)
+            continue;
         const auto first = std::lower_bound(scratch.begin(), scratch.end(), std::max(s.Rect.Top, 0));
         for (auto at = first; at + 1 < scratch.end() && *at < s.Rect.Bottom; ++at)
             PaintStep(s, bitmap.ScanLine(*at), width, colours);

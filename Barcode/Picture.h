@@ -28,6 +28,7 @@ enum class TPaintKind : std::uint8_t {
     Cells,    // the same for a row of matrix cells: dark for a non-zero byte
     Dark,     // the rectangle in the bar colour
     Light,    // the rectangle in the background colour
+    TextCell,  // the cell of a caption text, background under its glyphs: painted with the text
 };
 
 struct TPaintStep {

@@ -285,8 +285,12 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
     const int w = static_cast<int>(c.Width), h = height;
     plan.Clear(w, h);
     const bool plain = c.SymbolLeft == 0 && c.SymbolRight == w;
-    if (!plain)
-        plan.Add(TPaintKind::Light, {0, 0, w, h});
+    // What the module string does not cover is background: the margins, a bearer box's quiet
+    // zones, the gap before an add-on.
+    if (!plain) {
+        plan.Add(TPaintKind::Light, {0, 0, c.SymbolLeft, h});
+        plan.Add(TPaintKind::Light, {c.SymbolRight, 0, w, h});
+    }
     plan.AddModules(c.SymbolLeft, 0, h, parts.Modules);
 
     // Without the caption every bar runs over the whole height. With it, the bars run from the
@@ -315,13 +319,13 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
             String t = CaptionCellText(text, placed.Cell);
             const int tw = f.TextWidth(t);
             if (tw > 0)
-                plan.Add(TPaintKind::Light, {placed.X, placed.Y, placed.X + tw, placed.Y + f.TextHeight()});
+                plan.Add(TPaintKind::TextCell, {placed.X, placed.Y, placed.X + tw, placed.Y + f.TextHeight()});
             plan.Texts.push_back({placed.X, placed.Y, std::move(t), placed.Cell.Small && small != nullptr});
         }
         if (addOn && !parts.AddOnText.empty()) {
             const int tw = face->TextWidth(parts.AddOnText);
             const int x = c.AddOnLeft + Half(c.AddOnRight - c.AddOnLeft - tw);
-            plan.Add(TPaintKind::Light, {x, CaptionBand, x + tw, CaptionBand + th});
+            plan.Add(TPaintKind::TextCell, {x, CaptionBand, x + tw, CaptionBand + th});
             plan.Texts.push_back({x, CaptionBand, String(parts.AddOnText), false});
         }
     }

@@ -23,9 +23,11 @@ void ExpectInvariants(const TBarcode& b, const String& given) {
     // Lower case is kept by the symbologies that encode it, and by no other.
     const bool keepsCase = SymbologyOf(b.BarcodeType()).KeepsCase;
     EXPECT_EQ(b.Digits(), keepsCase ? given : host::UpperCase(given));
-    if (!keepsCase)
-        for (char c : b.Digits())
+    if (!keepsCase) {
+        for (char c : b.Digits()) {
             ASSERT_FALSE(c >= 'a' && c <= 'z');
+        }
+    }
     // The symbology can take what it holds.
     EXPECT_EQ(ContentRefusal(b.BarcodeType(), b.Digits()), "") << b.Digits();
     switch (b.BarcodeType()) {

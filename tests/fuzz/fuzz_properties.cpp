@@ -275,8 +275,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A font change renders again only when it changed something and the caption is shown.
             renders = !(FontState(*c) == fontBefore) && c->BarCaption();
         }
+        // A negative height renders no rows; a matrix symbol's picture has its own height.
         if (renders)
-            renderedHeight = std::max(c->Height(), 0);  // a negative height renders no rows
+            renderedHeight = SymbologyOf(c->BarcodeType()).TwoDimensional ? c->Bitmap().Height() : std::max(c->Height(), 0);
         CheckContent(*c);
         CheckPicture(*c, renderedHeight);
     }
