@@ -26,42 +26,50 @@ bool Covers(const TPaintStep& s, int y) { return y >= s.Rect.Top && y < s.Rect.B
 // Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
 // Every pixel but the step's last is stored as four bytes, its own three and a spare one that the
 // next pixel overwrites: one store instead of three.
+// Writes the pixels of `count` modules (a bar where `dark` says so) from `p` on. Every pixel but
+// the last is stored as four bytes, its own three and a spare one that the next pixel overwrites:
+// one store instead of three. The colours and the modules are copied into locals first: the
+// stores go through bytes, which may alias anything, and would have them read again each time.
+template <class IsDark>
+void PaintRun(std::uint8_t* p, int count, const TPixelBytes colours[2], IsDark dark) {
+    std::uint32_t words[2];
+    std::memcpy(&words[0], colours[0].data(), 4);
+    std::memcpy(&words[1], colours[1].data(), 4);
+    for (int i = 0; i + 1 < count; ++i, p += 3)
+        std::memcpy(p, &words[dark(i) ? 1 : 0], 4);
+    std::memcpy(p, &words[dark(count - 1) ? 1 : 0], 3);
+}
+
+// Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
 void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBytes colours[2]) {
     const int left = std::max(s.Rect.Left, 0), right = std::min(s.Rect.Right, width);
     if (left >= right)
         return;
     std::uint8_t* p = row + 3 * static_cast<std::ptrdiff_t>(left);
-    std::uint8_t* const last = row + 3 * static_cast<std::ptrdiff_t>(right - 1);
-    // Two copies of a size known here, each a single move, rather than one of a size chosen at
-    // run time, which is a call.
-    auto put = [&p, last](const TPixelBytes& pixel) {
-        if (p != last)
-            std::memcpy(p, pixel.data(), 4);
-        else
-            std::memcpy(p, pixel.data(), 3);
-        p += 3;
-    };
+    const int count = right - left;
     switch (s.Kind) {
-    case TPaintKind::Modules:
+    case TPaintKind::Modules: {
         // Indexed by "is a bar": bars and spaces follow each other at random, and a table costs
         // no branch that the processor would mispredict at every other module.
-        for (int x = left; x < right; ++x)
-            put(colours[s.Modules[static_cast<std::size_t>(x - s.Rect.Left)] == 'B']);
+        const char* modules = s.Modules.data() + (left - s.Rect.Left);
+        PaintRun(p, count, colours, [modules](int i) { return modules[i] == 'B'; });
         break;
-    case TPaintKind::Cells:
-        for (int x = left; x < right; ++x)
-            put(colours[s.Cells[x - s.Rect.Left] != 0]);
+    }
+    case TPaintKind::Cells: {
+        const std::uint8_t* cells = s.Cells + (left - s.Rect.Left);
+        PaintRun(p, count, colours, [cells](int i) { return cells[i] != 0; });
         break;
+    }
     case TPaintKind::Dark:
     case TPaintKind::Light:
     case TPaintKind::TextCell: {
         // One pixel, then the part done copied onto what follows, doubling each time.
         std::memcpy(p, colours[s.Kind == TPaintKind::Dark].data(), 3);
-        const auto bytes = 3 * static_cast<std::size_t>(right - left);
+        const auto bytes = 3 * static_cast<std::size_t>(count);
         for (std::size_t done = 3; done < bytes;) {
-            const std::size_t count = std::min(done, bytes - done);
-            std::memcpy(p + done, p, count);
-            done += count;
+            const std::size_t n = std::min(done, bytes - done);
+            std::memcpy(p + done, p, n);
+            done += n;
         }
         break;
     }
