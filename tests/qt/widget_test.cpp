@@ -852,6 +852,7 @@ TEST(NothingLost, CallsFromAnotherThreadAreRefused) {
     BarcodeWidget w;
     w.setDigits(QStringLiteral("1234"));
     std::vector<std::thread> threads;
+    threads.reserve(2);
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&w] {
             BarcodeWidget own;
