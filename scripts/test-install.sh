@@ -1,26 +1,61 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and builds another project against it, once with
-# find_package(Tarvik) and once with pkg-config; the programs' pictures must scan.
+# find_package(Tarvik) and once with pkg-config: the programs' pictures must scan, and what they
+# read from the component's symbology table must be its facts. Every installed header compiles on
+# its own in a consumer of either flavour; the prefix holds no object files; every run path of an
+# installed file is one the file needs there (tests/install/check-runpath.sh --installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build="${TARVIK_BUILD_DIR:-build}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake --install "${TARVIK_BUILD_DIR:-build}" --prefix "$work/prefix" >/dev/null
-cmake -S tests/install/consumer -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/consumer" >/dev/null
-"$work/consumer/consumer" "$work/cmake.bmp"
-PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" \
-  g++ -std=c++20 tests/install/consumer/main.cpp -o "$work/pc-consumer" $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs tarvik5)
-LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc-consumer" "$work/pkgconfig.bmp"
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pcdir=$(dirname "$(find "$prefix" -name tarvik5.pc | head -n 1)")
+cmake -S tests/install/consumer -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/consumer" >"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; exit 1; }
+"$work/consumer/consumer" "$work/cmake.bmp" >"$work/cmake.txt"
+g++ -std=c++20 tests/install/consumer/main.cpp -o "$work/pc-consumer" \
+  $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs tarvik5)
+LD_LIBRARY_PATH="$prefix/lib" "$work/pc-consumer" "$work/pkgconfig.bmp" >"$work/pkgconfig.txt"
 passed=0 failed=0
-# No run path entry of an installed file resolves against the current folder.
-if bash tests/install/check-runpath.sh "$work/prefix" >/dev/null; then
+# No run path entry of an installed file resolves against the current folder, and each one is
+# a folder of the prefix that holds a library the file links.
+if bash tests/install/check-runpath.sh --installed "$prefix" "$prefix" >/dev/null; then
   passed=$((passed + 1))
 else
-  bash tests/install/check-runpath.sh "$work/prefix" >&2 || true
+  bash tests/install/check-runpath.sh --installed "$prefix" "$prefix" >&2 || true
   failed=$((failed + 1))
 fi
+# No object files: the package library holds the component.
+objects=$(find "$prefix" -type f \( -name '*.o' -o -name '*.obj' -o -name '*.a' \) | sed "s|^$prefix/||")
+if [ -z "$objects" ]; then
+  passed=$((passed + 1))
+else
+  echo "install: object files under the prefix:" $objects >&2
+  failed=$((failed + 1))
+fi
+# Each installed header of either flavour compiles alone, with the flags its pkg-config file
+# gives: whatever it includes is installed too.
+for flavour in 5 3; do
+  cflags=$(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags "tarvik$flavour")
+  include="$prefix/include/tarvik$flavour"
+  broken=$(cd "$include" && find . -name '*.h' | sed 's|^\./||' | sort |
+    xargs -P 4 -I{} sh -c 'printf "#include \"%s\"\n" "$1" | g++ -std=c++20 -fsyntax-only $2 -x c++ - 2>/dev/null || echo "$1"' sh {} "$cflags")
+  if [ -z "$broken" ] && [ -e "$include/Barcode.h" ]; then
+    passed=$((passed + 1))
+  else
+    echo "install: installed headers of tarvik$flavour that do not compile alone:" $broken >&2
+    failed=$((failed + 1))
+  fi
+done
 for f in cmake pkgconfig; do
+  if [ "$(cat "$work/$f.txt")" = "EAN-13 quiet zone 11/7" ]; then
+    passed=$((passed + 1))
+  else
+    echo "install: the $f consumer read '$(cat "$work/$f.txt")' from the symbology table" >&2
+    failed=$((failed + 1))
+  fi
   convert "$work/$f.bmp" -scale 300% "$work/$f.png"
   if zbarimg --quiet "$work/$f.png" 2>/dev/null | grep -qx "EAN-13:5901234123457"; then
     passed=$((passed + 1))
@@ -33,7 +68,7 @@ done
 # FreeType module loaded from there, as the build tree's program draws it.
 font_args=(save --type ean13 --font "DejaVu Sans" --font-size 8 --caption 590123412345)
 LD_DEBUG=files "$work/prefix/bin/tarvik" "${font_args[@]}" -o "$work/installed-font.bmp" 2>"$work/ld.log"
-"${TARVIK_BUILD_DIR:-build}/bin/tarvik" "${font_args[@]}" -o "$work/built-font.bmp"
+"$build/bin/tarvik" "${font_args[@]}" -o "$work/built-font.bmp"
 if grep -q "file=$work/prefix/.*/tarvik-modules/libtarvik-freetype.so" "$work/ld.log" &&
    cmp -s "$work/installed-font.bmp" "$work/built-font.bmp"; then
   passed=$((passed + 1))

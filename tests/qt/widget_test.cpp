@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "qt_support.h"
@@ -788,19 +790,59 @@ TEST(NothingLost, AChangeTheControlRefusesLeavesEverything) {
     EXPECT_EQ(w.encodedType(), BarcodeWidget::Code128);
 }
 
+// Every signal of the widget, each with a change that emits it (after `prepare`, made before the
+// slot is connected), and a slot that deletes the widget there: the change returns without
+// touching the widget again (AddressSanitizer in the sanitizer build checks every access).
 TEST(NothingLost, DeletingTheWidgetInASlot) {
-    for (int which = 0; which < 3; ++which) {
+    using Action = std::function<void(BarcodeWidget&)>;
+    using Connect = std::function<void(BarcodeWidget*, const std::function<void()>&)>;
+    struct Case {
+        const char* signal;
+        Connect connect;
+        Action prepare, change;
+    };
+#define TARVIK_ON(sig) \
+    #sig, [](BarcodeWidget* w, const std::function<void()>& f) { QObject::connect(w, &BarcodeWidget::sig, w, f); }
+    const Action none = [](BarcodeWidget&) {};
+    QFont huge(QStringLiteral("DejaVu Sans"));
+    huge.setPixelSize(200);
+    const std::vector<Case> cases = {
+        {TARVIK_ON(digitsChanged), none, [](BarcodeWidget& w) { w.setDigits(QStringLiteral("1234")); }},
+        {TARVIK_ON(barcodeTypeChanged), none, [](BarcodeWidget& w) { w.setBarcodeType(BarcodeWidget::EAN13); }},
+        {TARVIK_ON(addOnChanged), [](BarcodeWidget& w) { w.setBarcodeType(BarcodeWidget::EAN13); },
+         [](BarcodeWidget& w) { w.setAddOn(QStringLiteral("12")); }},
+        {TARVIK_ON(errorCorrectionChanged), [](BarcodeWidget& w) { w.setBarcodeType(BarcodeWidget::QRCode); },
+         [](BarcodeWidget& w) { w.setErrorCorrection(BarcodeWidget::ecH); }},
+        {TARVIK_ON(matrixShapeChanged), [](BarcodeWidget& w) { w.setBarcodeType(BarcodeWidget::DataMatrix); },
+         [](BarcodeWidget& w) { w.setMatrixShape(BarcodeWidget::Rectangle); }},
+        {TARVIK_ON(barCaptionChanged), none, [](BarcodeWidget& w) { w.setBarCaption(true); }},
+        {TARVIK_ON(autoWidthChanged), none, [](BarcodeWidget& w) { w.setAutoWidth(false); }},
+        {TARVIK_ON(rescaleEANChanged), none, [](BarcodeWidget& w) { w.setRescaleEAN(false); }},
+        {TARVIK_ON(barColorChanged), none, [](BarcodeWidget& w) { w.setBarColor(Qt::darkBlue); }},
+        {TARVIK_ON(backgroundColorChanged), none, [](BarcodeWidget& w) { w.setBackgroundColor(Qt::yellow); }},
+        {TARVIK_ON(acceptCorrectionChanged), none, [](BarcodeWidget& w) { w.setAcceptCorrection(true); }},
+        {TARVIK_ON(encodingChanged), none, [](BarcodeWidget& w) { w.setDigits(QStringLiteral("ABC")); }},
+        {TARVIK_ON(modulesChanged), none, [](BarcodeWidget& w) { w.setDigits(QStringLiteral("1234")); }},
+        {TARVIK_ON(validChanged), none, [](BarcodeWidget& w) { w.setDigits(QStringLiteral("abc")); }},
+        {TARVIK_ON(warningChanged), none, [](BarcodeWidget& w) { w.setDigits(QStringLiteral("abc")); }},
+    };
+#undef TARVIK_ON
+    // The table names every signal the widget declares.
+    std::set<std::string> covered;
+    for (const Case& c : cases)
+        covered.insert(c.signal);
+    const QMetaObject& meta = BarcodeWidget::staticMetaObject;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            EXPECT_EQ(covered.count(meta.method(i).name().toStdString()), 1U) << meta.method(i).name().toStdString();
+
+    for (const Case& c : cases) {
         auto* w = new BarcodeWidget;
+        c.prepare(*w);
         QPointer<BarcodeWidget> alive(w);
-        auto del = [w] { delete w; };
-        if (which == 0)
-            QObject::connect(w, &BarcodeWidget::digitsChanged, w, del);
-        else if (which == 1)
-            QObject::connect(w, &BarcodeWidget::modulesChanged, w, del);
-        else
-            QObject::connect(w, &BarcodeWidget::warningChanged, w, del);
-        w->setDigits(which == 2 ? QStringLiteral("abc") : QStringLiteral("1234"));
-        EXPECT_TRUE(alive.isNull()) << which;
+        c.connect(w, [w] { delete w; });
+        c.change(*w);
+        EXPECT_TRUE(alive.isNull()) << c.signal << " was not emitted";
         if (alive)
             delete w;
     }
@@ -810,6 +852,7 @@ TEST(NothingLost, CallsFromAnotherThreadAreRefused) {
     BarcodeWidget w;
     w.setDigits(QStringLiteral("1234"));
     std::vector<std::thread> threads;
+    threads.reserve(2);
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&w] {
             BarcodeWidget own;
@@ -846,9 +889,24 @@ TEST(NothingLost, AFormWithAGeometryPastTheBoundKeepsItsProperties) {
     EXPECT_TRUE(out.data().contains("590123412345")) << out.data().left(2000).toStdString();
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory: under a limit of a
+// few GiB the process cannot start its allocator, so the sanitizer build skips the limit test
+// (the other NothingLost tests run there, checked for every access).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSpaceCanBeLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSpaceCanBeLimited = false;
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+#else
+constexpr bool AddressSpaceCanBeLimited = true;
+#endif
+
 TEST(NothingLost, MemoryStaysBoundedUnderALimit) {
-    if (std::getenv("TARVIK_SANITIZED") != nullptr)
-        GTEST_SKIP() << "an address space limit does not go with the sanitizers";
+    if (!AddressSpaceCanBeLimited)
+        GTEST_SKIP() << "an address space limit does not go with AddressSanitizer";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -79,7 +79,13 @@ TEST(Designer, QtDesignerShowsTheWidgetFromThePlugin) {
                                    .toStdString());
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TARVIK_BINARY_DIR "/plugins"));
+    // The build tree's plugin, or the installed one that TARVIK_QT_PLUGIN_PATH names (the
+    // install check, scripts/test-qt-install.sh).
+    const QString plugins = qEnvironmentVariableIsEmpty("TARVIK_QT_PLUGIN_PATH")
+                                ? QStringLiteral(TARVIK_BINARY_DIR "/plugins")
+                                : qEnvironmentVariable("TARVIK_QT_PLUGIN_PATH");
+    env.remove(QStringLiteral("TARVIK_QT_PLUGIN_PATH"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), plugins);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir / "config"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(Server->Display()));
