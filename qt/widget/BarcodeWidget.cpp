@@ -226,6 +226,7 @@ public:
     QSize shownFor;
     qreal shownRatio = 1;
     bool fitting = false, fitQueued = false, shownQueued = false;
+    bool deferSignals = false;  // commitFromEvent: the signals are sent from the event loop
     barcode::TPicturePlan plan;
     std::vector<int> scratch;
 
@@ -438,6 +439,13 @@ public:
     // Applies `next` at `size`; a change the control refuses leaves everything as it was.
     // Returns false when the widget was deleted by a slot of one of the signals.
     bool commit(const Wanted& next, QSize size, const QString& refusedAlready = QString());
+    // The same for a change that an event handler of the widget makes (a resize, a font change):
+    // Qt goes on using the widget after the handler returns, so the signals, whose slots may
+    // delete it, are sent from the event loop instead, and not at all once it is gone.
+    void commitFromEvent(const Wanted& next, QSize size);
+    // Sends the signal of every property that differs between two snapshots; false when a slot
+    // deleted the widget.
+    bool announce(const struct Snapshot& before, const struct Snapshot& after);
     // A hidden widget gets its resize event only when it is shown or grabbed: a size given
     // since is taken before anything reads or changes the widget.
     bool sync() {
@@ -520,6 +528,12 @@ public:
     bool print(QPagedPaintDevice* device, QRectF rect, QPageLayout::Unit unit, int fixedScale, QString* note);
 };
 
+void BarcodeWidgetPrivate::commitFromEvent(const Wanted& next, QSize size) {
+    deferSignals = true;
+    commit(next, size);
+    deferSignals = false;
+}
+
 bool BarcodeWidgetPrivate::commit(const Wanted& next, QSize size, const QString& refusedAlready) {
     const Snapshot before = snapshot();
     const QSize oldOuter = outer;
@@ -550,7 +564,16 @@ bool BarcodeWidgetPrivate::commit(const Wanted& next, QSize size, const QString&
     q->fitToControl();
     seen = q->size();
     q->update();
-    const Snapshot after = snapshot();
+    if (deferSignals) {
+        QMetaObject::invokeMethod(
+            q, [this, before, after = snapshot()] { announce(before, after); }, Qt::QueuedConnection);
+        return true;
+    }
+    return announce(before, snapshot());
+}
+
+bool BarcodeWidgetPrivate::announce(const Snapshot& before, const Snapshot& after) {
+    QPointer<BarcodeWidget> alive(q);
     // Each signal's slots may delete the widget: nothing of it is touched once it is gone.
 #define TARVIK_EMIT(cond, signal)        \
     if (cond) {                          \
@@ -853,8 +876,7 @@ void BarcodeWidget::resizeEvent(QResizeEvent* event) {
         return;
     // Resized from outside: the control takes the size and renders at it; its Paint applies
     // AutoWidth and RescaleEAN.
-    if (!d->commit(d->wanted, size()))
-        return;
+    d->commitFromEvent(d->wanted, size());
     barcode::TBarcode& c = *d->control;
     if ((c.Width() != width() || c.Height() != height()) && !InLayout(this) && !d->fitQueued) {
         d->fitQueued = true;
@@ -873,7 +895,7 @@ void BarcodeWidget::changeEvent(QEvent* event) {
     next.font = font();
     if (next.ownFont == d->wanted.ownFont && (!next.ownFont || next.font == d->wanted.font))
         return;
-    d->commit(next, d->outer);
+    d->commitFromEvent(next, d->outer);
 }
 
 // ---- Drawing and actions ---------------------------------------------------------------------

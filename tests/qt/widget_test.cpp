@@ -846,6 +846,28 @@ TEST(NothingLost, DeletingTheWidgetInASlot) {
         if (alive)
             delete w;
     }
+
+    // A change made by a resize or a font change of the widget itself: Qt goes on using the widget
+    // after its event handler, so a slot that deletes it runs from the event loop, and the widget
+    // is gone once it has.
+    const std::vector<std::pair<const char*, Action>> events = {
+        {"a resize", [](BarcodeWidget& w) { w.resize(w.width(), 12); }},
+        {"a font change", [&huge](BarcodeWidget& w) { w.setFont(huge); }},
+    };
+    for (const auto& [what, change] : events) {
+        auto* w = new BarcodeWidget;
+        w->setBarCaption(true);
+        w->show();
+        QPointer<BarcodeWidget> alive(w);
+        QObject::connect(w, &BarcodeWidget::validChanged, w, [w] { delete w; });
+        change(*w);
+        EXPECT_FALSE(alive.isNull()) << what << ": the signal waits for the event loop";
+        for (int i = 0; i < 10 && alive; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_TRUE(alive.isNull()) << what << ": validChanged was not emitted";
+        if (alive)
+            delete w;
+    }
 }
 
 TEST(NothingLost, CallsFromAnotherThreadAreRefused) {
