@@ -183,7 +183,7 @@ TEST(CliSheetTest, AShippingLabelsCodesLabelByLabel) {
     struct Sheet {
         const char* Type;
         std::vector<std::string> Lines;
-        const char* ZbarName;
+        const char* ZbarName;  // null: zbar does not read the symbology
         const char* ZxingFormat;
         const char* Identifier;
         std::vector<std::string> Read;
@@ -195,6 +195,11 @@ TEST(CliSheetTest, AShippingLabelsCodesLabelByLabel) {
          "]C0", {"1Z999AA10123456784", "JJD0099999999", "9400111899223197428490", "Track-0042 xyz"}},
         {"upca", {"036000291452", "012345678905", "614141000036", "042100005264"}, "UPC-A", "UPC-A", "]E0",
          {"036000291452", "012345678905", "614141000036", "042100005264"}},
+        // The two-dimensional codes of the same labels: tracking links and GS1 element strings.
+        {"qr", {"https://example.com/t/1Z999AA10123456784", "https://example.com/t/JJD0099999999"}, "QR-Code", "QRCode", "]Q1",
+         {"https://example.com/t/1Z999AA10123456784", "https://example.com/t/JJD0099999999"}},
+        {"gs1-datamatrix", {"(01)09501101530003(17)270704(10)AB-123", "(00)095011015300000003"}, nullptr, "DataMatrix", "]d2",
+         {"01095011015300031727070410AB-123", "00095011015300000003"}},
     };
     constexpr double PixelsPerMm = PixelsPerCm / 10;
     auto labelRect = [&](int cell) {
@@ -214,7 +219,7 @@ TEST(CliSheetTest, AShippingLabelsCodesLabelByLabel) {
         RunResult r = Print(std::string("--type ") + s.Type + " --strict --caption --batch " + Quote(dir / "labels.txt") +
                             " --sheet 3x8 --label 63.5x33.9 --pitch 66x33.9 --margin 7.2,12.9 --unit mm -o " + Quote(pdf));
         ASSERT_EQ(r.Status, 0) << r.Out;
-        EXPECT_NE(r.Out.find("4 printed on 1 page, 0 failed"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find(std::to_string(s.Lines.size()) + " printed on 1 page, 0 failed"), std::string::npos) << r.Out;
         const TGrey grey = ReadPgm(RenderPage(pdf, dir / "grey", true));
         ASSERT_EQ(grey.Width, 4961);
         const std::string png = RenderPage(pdf, dir / "colour", false);
@@ -234,9 +239,18 @@ TEST(CliSheetTest, AShippingLabelsCodesLabelByLabel) {
             testing_support::RunCommand("convert " + Quote(png) + " -crop " + std::to_string(label.Width()) + "x" +
                                         std::to_string(label.Height()) + "+" + std::to_string(label.Left) + "+" +
                                         std::to_string(label.Top) + " +repage " + Quote(cut));
-            RunResult zbar = testing_support::RunCommand(
-                "zbarimg --quiet -Sdisable -Scode128.enable -Sean13.enable -Supca.enable " + Quote(cut) + " 2>/dev/null");
-            EXPECT_EQ(zbar.Out, std::string(s.ZbarName) + ":" + s.Read[static_cast<std::size_t>(cell)] + "\n");
+            // zbar reads no Data Matrix.
+            if (s.ZbarName != nullptr) {
+                RunResult zbar = testing_support::RunCommand("zbarimg --quiet -Sdisable -Scode128.enable -Sean13.enable -Supca.enable "
+                                                             "-Sqrcode.enable " + Quote(cut) + " 2>/dev/null");
+                EXPECT_EQ(zbar.Out, std::string(s.ZbarName) + ":" + s.Read[static_cast<std::size_t>(cell)] + "\n");
+            }
+            // A Data Matrix of a few millimetres, its modules stretched over a whole but uneven
+            // number of device pixels, is read by dmtxread; ZXing's detector misses some of them.
+            if (std::string(s.ZxingFormat) == "DataMatrix") {
+                EXPECT_EQ(testing_support::RunCommand("dmtxread " + Quote(cut)).Out, s.Read[static_cast<std::size_t>(cell)]);
+                continue;
+            }
             RunResult zxing = testing_support::RunCommand("ZXingReader -noscale -format " + std::string(s.ZxingFormat) + " " +
                                                           Quote(cut) + " 2>/dev/null");
             EXPECT_NE(zxing.Out.find("Text:       \"" + s.Read[static_cast<std::size_t>(cell)] + "\""), std::string::npos)
