@@ -183,10 +183,29 @@ TEST(MatrixSymbols, CommandLineFilesReadByScanners) {
     EXPECT_NE(json.find("\"rows\":[\"BBBBBBBE"), std::string::npos) << json;
     EXPECT_NE(json.find("\"size\":\"21x21\",\"version\":1,\"level\":\"H\",\"mask\":"), std::string::npos) << json;
     EXPECT_EQ(json.find("\"modules\""), std::string::npos) << json;
+    // A form of the designer with a QR Code and a GS1 DataMatrix, set by the command line's names,
+    // rendered and read back.
+    const std::string designer = testing_support::BinDir() + "/tarvik-designer", form = Quote(dir / "f.dfm");
+    ASSERT_EQ(Sh(designer + " new " + form).Status, 0);
+    ASSERT_EQ(Sh(designer + " add " + form + " TBarcode").Status, 0);
+    ASSERT_EQ(Sh(designer + " add " + form + " TBarcode").Status, 0);
+    // Each edit goes through the control's setter as it comes: QR Code before its lower-case content
+    // (content assigned under the new control's Interleaved 2 of 5 becomes upper-case Code 39), the
+    // element string before GS1 DataMatrix (the initial twelve zeros are no element string).
+    ASSERT_EQ(Sh(designer + " set " + form + " Barcode1.BarcodeType=qr 'Barcode1.Digits=https://example.com/t/42' Barcode1.Left=20 " +
+                 "Barcode1.Top=20 'Barcode2.Digits=(01)09501101530003(10)AB-123' Barcode2.BarcodeType=gs1-datamatrix " +
+                 "Barcode2.ErrorCorrection=ecH Barcode2.Left=120 Barcode2.Top=20").Status, 0);
+    EXPECT_EQ(Sh(designer + " get --raw " + form + " Barcode2.BarcodeType").Out, "btGS1DataMatrix\n");
+    ASSERT_EQ(Sh(designer + " render " + form + " -o " + Quote(dir / "f.bmp")).Status, 0);
+    ASSERT_EQ(Sh("convert " + Quote(dir / "f.bmp") + " -scale 400% " + Quote(dir / "f.png")).Status, 0);
+    EXPECT_EQ(Sh("zbarimg --quiet -Sdisable -Sqrcode.enable " + Quote(dir / "f.png") + " 2>/dev/null").Out,
+              "QR-Code:https://example.com/t/42\n");
+    EXPECT_EQ(Sh("dmtxread " + Quote(dir / "f.png")).Out, "010950110153000310AB-123");
     // Bad values are refused.
     EXPECT_EQ(Sh(tarvik + " encode --type qr --ecc X A").Status, 2);
     EXPECT_EQ(Sh(tarvik + " encode --type datamatrix --shape round A").Status, 2);
     EXPECT_EQ(Sh(testing_support::BinDir() + "/tarvik3 encode --type qr A").Status, 2);
+    EXPECT_EQ(Sh(designer + "3 set " + form + " Barcode1.Digits=1").Status, 1) << "the older build reads no such form";
 }
 
 }  // namespace

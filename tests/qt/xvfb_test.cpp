@@ -62,21 +62,15 @@ TEST(Clipboard, AnotherProgramPastesThePictureAndTheText) {
     EXPECT_EQ(text.toStdString(), "590123412345");
 }
 
-TEST(Designer, QtDesignerShowsTheWidgetFromThePlugin) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer build's plugin needs the sanitizer's runtime loaded first, which the system's
-    // Qt Designer does not have; the ordinary build runs this test.
-    GTEST_SKIP() << "Qt Designer cannot load a plugin built with AddressSanitizer";
-#endif
+// Qt Designer opens a form holding the widget with `properties`; its screen, every pixel made
+// three, is read by zbar (its symbology switches in `zbarOptions`) until it shows `expected`.
+void ExpectDesignerShows(const QString& properties, const std::string& zbarOptions, const std::string& expected) {
     ASSERT_NE(Server, nullptr);
     const QString designer = QStringLiteral("/usr/lib/qt6/bin/designer");
     ASSERT_TRUE(QFile::exists(designer));
     TempDir dir;
     // The new widget's geometry; the form is small enough for Designer's first window.
-    WriteFile(dir / "label.ui", FormXml(QStringLiteral("   <property name=\"digits\"><string>123456789012</string></property>\n"
-                                                      "   <property name=\"barcodeType\"><enum>Tarvik::BarcodeWidget::EAN13</enum></property>"),
-                                       140, 100)
-                                   .toStdString());
+    WriteFile(dir / "label.ui", FormXml(properties, 140, 100).toStdString());
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The build tree's plugin, or the installed one that TARVIK_QT_PLUGIN_PATH names (the
@@ -93,23 +87,44 @@ TEST(Designer, QtDesignerShowsTheWidgetFromThePlugin) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(designer, {QString::fromStdString(dir / "label.ui")});
     ASSERT_TRUE(process.waitForStarted());
-    // Until its window shows the form: the whole screen, every pixel made three (zbar wants more
-    // than a pixel per module), read by the scanner.
     std::string read;
     for (int i = 0; i < 60 && process.state() == QProcess::Running; ++i) {
         QThread::msleep(500);
         const std::string shot = dir / "screen.png";
         if (RunCommand("xwd -root -silent -display " + Server->Display() + " | convert xwd:- -scale 300% " + Quote(shot)).Status != 0)
             continue;
-        read = Zbar(shot);
-        if (read == "EAN-13:1234567890128")
+        read = RunCommand("zbarimg --quiet -Sdisable " + zbarOptions + " " + Quote(shot) + " 2>/dev/null").Out;
+        while (!read.empty() && (read.back() == '\n' || read.back() == '\r'))
+            read.pop_back();
+        if (read == expected)
             break;
     }
     const bool wasRunning = process.state() == QProcess::Running;
     process.kill();
     process.waitForFinished();
     EXPECT_TRUE(wasRunning) << "Qt Designer ended early";
-    EXPECT_EQ(read, "EAN-13:1234567890128") << "the screen of Qt Designer does not show the barcode";
+    EXPECT_EQ(read, expected) << "the screen of Qt Designer does not show the barcode";
+}
+
+TEST(Designer, QtDesignerShowsTheWidgetFromThePlugin) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build's plugin needs the sanitizer's runtime loaded first, which the system's
+    // Qt Designer does not have; the ordinary build runs this test.
+    GTEST_SKIP() << "Qt Designer cannot load a plugin built with AddressSanitizer";
+#endif
+    ExpectDesignerShows(QStringLiteral("   <property name=\"digits\"><string>123456789012</string></property>\n"
+                                       "   <property name=\"barcodeType\"><enum>Tarvik::BarcodeWidget::EAN13</enum></property>"),
+                        "-Sean13.enable", "EAN-13:1234567890128");
+}
+
+// A QR Code of a tracking link in a form, as Designer shows it.
+TEST(Designer, QtDesignerShowsAQRCode) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "Qt Designer cannot load a plugin built with AddressSanitizer";
+#endif
+    ExpectDesignerShows(QStringLiteral("   <property name=\"barcodeType\"><enum>Tarvik::BarcodeWidget::QRCode</enum></property>\n"
+                                       "   <property name=\"digits\"><string>https://example.com/t/1Z999AA10123456784</string></property>"),
+                        "-Sqrcode.enable", "QR-Code:https://example.com/t/1Z999AA10123456784");
 }
 
 }  // namespace
