@@ -117,9 +117,24 @@ int ValueIn(int set, unsigned char low) { return set == SetA && low < 32 ? low +
 int FNC4In(int set) { return set == SetA ? CodeAChar : CodeBChar; }
 int CodeCharTo(int set) { return set == SetA ? CodeAChar : set == SetB ? CodeBChar : CodeCChar; }
 
+// The planner's tables, kept by the thread from one symbol to the next: encoding again and again
+// allocates nothing once they have held the longest content.
+struct TPlannerStorage {
+    std::vector<int> Cost, Digits, Run;
+    std::vector<bool> LongRun, NeedsA;
+    std::vector<std::uint8_t> Values;
+};
+
+TPlannerStorage& PlannerStorage() {
+    thread_local TPlannerStorage storage;
+    return storage;
+}
+
 class TPlanner {
 public:
-    TPlanner(std::string_view data, bool gs1) : FData(data), FGS1(gs1), FN(data.size()) {}
+    TPlanner(std::string_view data, bool gs1, TPlannerStorage& storage)
+        : FData(data), FGS1(gs1), FN(data.size()), FCost(storage.Cost), FDigits(storage.Digits), FRun(storage.Run),
+          FLongRun(storage.LongRun), FNeedsA(storage.NeedsA) {}
 
     // The symbol characters from the start character through the last data character.
     void Plan(std::vector<std::uint8_t>& values) {
@@ -213,7 +228,8 @@ private:
         FDigits.assign(FN + 1, 0);
         FLongRun.assign(FN + 1, false);
         FNeedsA.assign(FN + 1, false);
-        std::vector<int> run(FN + 1, 0);
+        std::vector<int>& run = FRun;
+        run.assign(FN + 1, 0);
         for (std::size_t i = FN; i-- > 0;) {
             const auto c = static_cast<unsigned char>(FData[i]);
             FDigits[i] = IsDigit(c) ? FDigits[i + 1] + 1 : 0;
@@ -358,17 +374,20 @@ private:
     std::string_view FData;
     bool FGS1;
     std::size_t FN;
-    std::vector<int> FCost;
-    std::vector<int> FDigits;
-    std::vector<bool> FLongRun;
-    std::vector<bool> FNeedsA;
+    std::vector<int>& FCost;
+    std::vector<int>& FDigits;
+    std::vector<int>& FRun;
+    std::vector<bool>& FLongRun;
+    std::vector<bool>& FNeedsA;
 };
 
 // Replaces `modules` with the symbol of `data`; `modules` is left as it was on an exception.
 void EncodeInto(std::string_view data, bool gs1, String& modules) {
-    std::vector<std::uint8_t> values;
+    TPlannerStorage& storage = PlannerStorage();
+    std::vector<std::uint8_t>& values = storage.Values;
+    values.clear();
     values.reserve(data.size() + 4);
-    TPlanner(data, gs1).Plan(values);
+    TPlanner(data, gs1, storage).Plan(values);
     // The check character: the start character's value plus each other's times its position.
     unsigned long sum = values[0];
     for (std::size_t k = 1; k < values.size(); ++k)
