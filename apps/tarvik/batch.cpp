@@ -218,6 +218,17 @@ bool TLineReader::Next(TLine& line) {
             line.Overlong = true;
             line.Text.clear();
         }
+        if (!line.Overlong) {
+            // Spaces and tabs around a line are the list's layout, not its content.
+            const std::size_t first = line.Text.find_first_not_of(" \t");
+            if (first == String::npos) {
+                line.Text.clear();
+                length = 0;
+            } else {
+                line.Text.erase(line.Text.find_last_not_of(" \t") + 1);
+                line.Text.erase(0, first);
+            }
+        }
         if (length == 0) {
             ++FEmpty;
             continue;
@@ -399,7 +410,8 @@ String TNameTemplate::Expand(std::uint64_t number, std::string_view content) con
 }
 
 const char* const BatchHelp =
-    "FILE: one content a line (- for standard input; CRLF taken, empty lines skipped); save writes one file a "
+    "FILE: one content a line (- for standard input; CRLF taken, spaces and tabs around a line dropped, empty "
+    "lines and lines of spaces skipped); save writes one file a "
     "line, named by -o TEMPLATE with {n} (the line number), {n:6} (zero-padded) and {content} (the content with "
     "every byte but letters, digits and .-_ as %XX, a leading dot or dash too; cut and marked %- and a hash when "
     "the name would pass 255 bytes); encode prints one JSON object a line with its \"line\". A line that fails is "

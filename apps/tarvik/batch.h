@@ -17,7 +17,8 @@ inline constexpr std::size_t MaxLine = 4096;
 // The longest file name (one path component) a template makes.
 inline constexpr std::size_t MaxName = 255;
 
-// One line of a batch: its number (from 1) and its text without the line end (LF or CRLF).
+// One line of a batch: its number (from 1) and its text without the line end (LF or CRLF) and
+// without the spaces and tabs around it.
 struct TLine {
     std::uint64_t Number = 0;
     String Text;
@@ -47,8 +48,9 @@ private:
     String FShownName;
 };
 
-// Reads lines from a source in blocks, holding no more than one block and one line. Empty lines
-// are counted and skipped.
+// Reads lines from a source in blocks, holding no more than one block and one line. Spaces and
+// tabs around a line are dropped; empty lines (and lines of spaces and tabs) are counted and
+// skipped.
 class TLineReader {
 public:
     // Fills the buffer: the number of bytes read, 0 at the end; throws on a read error.

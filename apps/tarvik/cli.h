@@ -38,6 +38,9 @@ struct TArgs {
     std::optional<barcode::TMatrixShape> Shape;
     // --strict: any note about a silent change is an error and nothing is written.
     bool Strict = false;
+    // --correct: the control's own correction of the content (a switch of the symbology given,
+    // characters left out) is taken, each change a note; without it, either is exit 2.
+    bool Correct = false;
     // The subcommand's own options, by name.
     std::map<String, String> Options;
     // A batch job's control, kept from one line to the next (see ConfigureKept); none otherwise.
