@@ -10,3 +10,8 @@ tarvik_test(batch_test 5 ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
 target_include_directories(batch_test PRIVATE ${PROJECT_SOURCE_DIR}/apps/tarvik)
 target_link_libraries(batch_test PRIVATE tarvik-app-common)
 add_dependencies(batch_test tarvik)
+
+# What the label tool prints is what was asked: the symbology given, CSV input, sheets of labels;
+# the program as a user runs it, read back by zbar (sheets rendered from their PDF by pdftoppm).
+tarvik_test(label_test 5 ${CMAKE_CURRENT_LIST_DIR}/asked_test.cpp)
+add_dependencies(label_test tarvik tarvik3)
