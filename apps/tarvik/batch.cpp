@@ -281,13 +281,22 @@ String SafeName(std::string_view content) {
     return out;
 }
 
-TNameTemplate::TNameTemplate(const String& text) {
+TNameTemplate::TNameTemplate(const String& text, const std::vector<String>& columns) {
     const auto slash = text.rfind('/');
     const String name = slash == String::npos ? text : text.substr(slash + 1);
     FFolder = slash == String::npos ? String() : text.substr(0, slash + 1);
     for (const char* p : {"{n}", "{n:", "{content}"})
         if (FFolder.find(p) != String::npos)
             throw TUsageError("-o: the placeholders of '" + text + "' belong in the file name, not in its folder");
+    for (const String& c : columns)
+        if (FFolder.find("{" + c + "}") != String::npos)
+            throw TUsageError("-o: the placeholders of '" + text + "' belong in the file name, not in its folder");
+    String known = "{n}, {n:6} or {content}";
+    if (!columns.empty()) {
+        known = "{n}, {n:6}, {content} or a column:";
+        for (const String& c : columns)
+            known += " {" + c + "}";
+    }
     if (name.empty())
         throw TUsageError("-o: '" + text + "' names a folder; the template needs a file name with {n} or {content}");
     String literal;
@@ -323,8 +332,15 @@ TNameTemplate::TNameTemplate(const String& text) {
                 throw TUsageError("-o: the width of {" + token + "} is out of range (1 to 20)");
             FPieces.push_back({TPiece::Number, {}, width});
             FHasNumber = true;
+        } else if (const auto column = std::find(columns.begin(), columns.end(), token); column != columns.end()) {
+            TPiece piece{TPiece::Column, {}, 0};
+            piece.Index = static_cast<std::size_t>(column - columns.begin());
+            piece.Text = token;
+            FFieldsNeeded = std::max(FFieldsNeeded, piece.Index + 1);
+            FPieces.push_back(std::move(piece));
+            ++FContentCount;
         } else {
-            throw TUsageError("-o: unknown placeholder {" + token + "} in '" + text + "' (use {n}, {n:6} or {content})");
+            throw TUsageError("-o: unknown placeholder {" + token + "} in '" + text + "' (use " + known + ")");
         }
         i = close;
     }
@@ -349,7 +365,7 @@ TNameTemplate::TNameTemplate(const String& text) {
         if (FPieces[k].Kind == TPiece::Number) {
             first = std::min(first, k);
             last = k;
-        } else if (FPieces[k].Kind == TPiece::Content) {
+        } else if (FPieces[k].Kind == TPiece::Content || FPieces[k].Kind == TPiece::Column) {
             firstContent = std::min(firstContent, k);
             lastContent = k;
         }
@@ -368,17 +384,18 @@ TNameTemplate::TNameTemplate(const String& text) {
                           std::to_string(MaxName) + " bytes)");
 }
 
-void TNameTemplate::Expand(std::uint64_t number, std::string_view content, String& out) const {
+void TNameTemplate::Expand(std::uint64_t number, std::string_view content, String& out, const std::vector<String>& fields) const {
     out.assign(FFolder);
     std::size_t fixed = FFixed;
     for (const TPiece& p : FPieces)
         if (p.Kind == TPiece::Number)
             fixed += static_cast<std::size_t>(std::max(p.Width, DigitCount(number)));
+    const std::size_t room = FContentCount > 0 ? (MaxName - fixed) / static_cast<std::size_t>(FContentCount) : 0;
+    // A content or a field, made safe and cut to its share of the name.
     thread_local String safe;
-    if (FContentCount > 0) {
+    auto appendSafe = [&](std::string_view text) {
         safe.clear();
-        AppendSafe(content, safe);
-        const std::size_t room = (MaxName - fixed) / static_cast<std::size_t>(FContentCount);
+        AppendSafe(text, safe);
         if (safe.size() > room) {
             std::size_t cut = room - 18;
             // Never within a %XX.
@@ -389,25 +406,119 @@ void TNameTemplate::Expand(std::uint64_t number, std::string_view content, Strin
             safe.resize(cut);
             static const char hex[] = "0123456789abcdef";
             safe += "%-";
-            const std::uint64_t h = Fnv1a(content);
+            const std::uint64_t h = Fnv1a(text);
             for (int shift = 60; shift >= 0; shift -= 4)
                 safe += hex[(h >> shift) & 15];
         }
-    }
+        out += safe;
+    };
     for (const TPiece& p : FPieces) {
         switch (p.Kind) {
         case TPiece::Literal: out += p.Text; break;
         case TPiece::Number: AppendNumber(number, p.Width, out); break;
-        case TPiece::Content: out += safe; break;
+        case TPiece::Content: appendSafe(content); break;
+        case TPiece::Column: appendSafe(p.Index < fields.size() ? std::string_view(fields[p.Index]) : std::string_view()); break;
         }
     }
 }
 
-String TNameTemplate::Expand(std::uint64_t number, std::string_view content) const {
+String TNameTemplate::Expand(std::uint64_t number, std::string_view content, const std::vector<String>& fields) const {
     String out;
-    Expand(number, content, out);
+    Expand(number, content, out, fields);
     return out;
 }
+
+// ---- Contents --------------------------------------------------------------------------------
+bool CsvInput(const TArgs& args) { return args.Has("--csv") || args.Has("--column"); }
+
+void RequireBatchForCsv(const TArgs& args) {
+    if (CsvInput(args) && !args.Has("--batch"))
+        throw TUsageError(String(args.Has("--csv") ? "--csv" : "--column") + " reads the contents of --batch FILE: give --batch");
+}
+
+TBatchReader::TBatchReader(const TArgs& args, int fd, const String& shownName) {
+    if (!CsvInput(args)) {
+        FLines.emplace(fd, shownName);
+        return;
+    }
+    FCsv.emplace(
+        [fd, shownName](char* buffer, std::size_t size) -> std::size_t {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, size);
+                if (n >= 0)
+                    return static_cast<std::size_t>(n);
+                if (errno != EINTR)
+                    throw host::Exception("cannot read " + shownName + ": " + SystemError(errno));
+            }
+        },
+        MaxLine);
+    app::TCsvReader::TRecord header;
+    if (!FCsv->Next(header))
+        throw TUsageError("--csv: " + shownName + " has no header line (the names of its columns)");
+    if (header.Overlong)
+        throw TUsageError("--csv: the header line of " + shownName + " is longer than " + std::to_string(MaxLine) + " bytes");
+    if (!header.Error.empty())
+        throw TUsageError("--csv: the header line of " + shownName + ": " + header.Error);
+    FColumns = std::move(header.Fields);
+    const String& column = args.Option("--column");
+    if (args.Has("--column")) {
+        const auto named = std::find(FColumns.begin(), FColumns.end(), column);
+        if (named != FColumns.end()) {
+            FColumn = static_cast<std::size_t>(named - FColumns.begin());
+        } else if (!column.empty() && column.find_first_not_of("0123456789") == String::npos && column.size() < 6 &&
+                   std::stoul(column) >= 1 && std::stoul(column) <= FColumns.size()) {
+            FColumn = std::stoul(column) - 1;
+        } else {
+            String names;
+            for (const String& c : FColumns)
+                names += (names.empty() ? "'" : ", '") + c + "'";
+            throw TUsageError("--column: the header of " + shownName + " has no column '" + column + "' (its columns: " + names +
+                              "; or a number from 1 to " + std::to_string(FColumns.size()) + ")");
+        }
+    }
+}
+
+bool TBatchReader::Next(TItem& item) {
+    item.Refusal.clear();
+    item.Fields.clear();
+    item.Content.clear();
+    if (FLines) {
+        TLine line;
+        if (!FLines->Next(line))
+            return false;
+        item.Number = line.Number;
+        if (line.Overlong)
+            item.Refusal = "the line is " + std::to_string(line.Length) + " bytes long; a batch line holds at most " +
+                           std::to_string(MaxLine);
+        else
+            item.Content = std::move(line.Text);
+        return true;
+    }
+    app::TCsvReader::TRecord record;
+    if (!FCsv->Next(record))
+        return false;
+    item.Number = ++FRecords;
+    auto columnName = [&](std::size_t i) {
+        return i < FColumns.size() ? "column '" + FColumns[i] + "'" : "field " + std::to_string(i + 1);
+    };
+    if (record.Overlong) {
+        item.Refusal = "the record is " + std::to_string(record.Bytes) + " bytes long; a record holds at most " +
+                       std::to_string(MaxLine);
+    } else if (!record.Error.empty()) {
+        item.Refusal = columnName(record.ErrorField) + ": " + record.Error;
+    } else if (record.Fields.size() <= FColumn) {
+        item.Refusal = columnName(FColumn) + " is missing: the record has " + std::to_string(record.Fields.size()) +
+                       (record.Fields.size() == 1 ? " field" : " fields") + " and the header " + std::to_string(FColumns.size());
+    } else if (record.Fields[FColumn].empty()) {
+        item.Refusal = columnName(FColumn) + " is empty";
+    } else {
+        item.Content = record.Fields[FColumn];
+    }
+    item.Fields = std::move(record.Fields);
+    return true;
+}
+
+std::uint64_t TBatchReader::EmptyLines() const { return FLines ? FLines->EmptyLines() : FCsv->EmptyLines(); }
 
 const char* const BatchHelp =
     "FILE: one content a line (- for standard input; CRLF taken, spaces and tabs around a line dropped, empty "
@@ -419,6 +530,13 @@ const char* const BatchHelp =
     "from {content} by a character other than a digit ({n}-{content}); with any other template, a line whose name "
     "an earlier line had is reported, not written. Lines longer than 4096 bytes or with a NUL byte are refused. A "
     "progress bar goes to standard error when it is a terminal";
+const char* const CsvHelp =
+    "read FILE as CSV (RFC 4180) with a header line: fields in double quotes may hold commas, line ends and "
+    "quotes (written twice), a UTF-8 byte order mark is dropped, spaces and tabs around a field that is not quoted "
+    "too; the content is the first column (or --column's); {NAME} in -o is the field of column NAME, made safe as "
+    "{content} is, and {n} the record's number (the header not counted); {n}, {n:W} and {content} keep their "
+    "meaning where a column has their name. A record that fails is reported by its number and its column";
+const char* const ColumnHelp = "NAME|N: the column of the content, by its name in the header or its number from 1 (implies --csv)";
 const char* const JobsHelp = "N: lines saved at once (default: the processors); the files are the same as with one";
 
 // ---- Running ---------------------------------------------------------------------------------
@@ -481,8 +599,8 @@ struct TSlot {
 class TWorker {
 public:
     TWorker(const TArgs& args, bool saving, std::size_t group) : FArgs(args) {
-        FArgs.Options.erase("--batch");
-        FArgs.Options.erase("--jobs");
+        for (const char* o : {"--batch", "--jobs", "--csv", "--column"})
+            FArgs.Options.erase(o);
         FArgs.Kept = &FKept;
         if (saving) {
             FName = &FArgs.Options["-o"];
@@ -636,7 +754,7 @@ private:
 
 // What a line's command told on its error stream, each line of it headed by the batch's line
 // number: "tarvik save: line 7: ...".
-void AppendReport(const String& prefix, std::uint64_t line, const String& text, String& out) {
+void AppendReport(const String& prefix, std::uint64_t line, const String& text, String& out, std::string_view unit) {
     const String programPrefix = prefix.substr(0, prefix.find(' ')) + ": ";
     std::size_t at = 0;
     while (at < text.size()) {
@@ -649,7 +767,8 @@ void AppendReport(const String& prefix, std::uint64_t line, const String& text, 
         else if (row.substr(0, programPrefix.size()) == programPrefix)
             row.remove_prefix(programPrefix.size());
         out += prefix;
-        out += "line ";
+        out += unit;
+        out += ' ';
         out += std::to_string(line);
         out += ": ";
         out += row;
@@ -666,9 +785,21 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
     if (saving) {
         if (!args.Has("-o") || args.Option("-o").empty())
             throw TUsageError("save --batch needs -o TEMPLATE, a file name with {n}, {n:6} or {content}");
-        names.emplace(args.Option("-o"));
+        // A CSV file's template is read once the header has told the columns.
+        if (!CsvInput(args))
+            names.emplace(args.Option("-o"));
     }
+    if (args.Has("--column") && args.Option("--column").empty())
+        throw TUsageError("--column needs a column's name or number");
     const int jobs = args.Has("--jobs") ? ParseInt("--jobs", args.Option("--jobs"), 1, 1024) : DefaultJobs();
+
+    const TBatchInput input(batchName);
+    const int fd = input.Fd();
+    const std::optional<std::uint64_t> total = TProgress::Draws(err) ? CountLines(fd) : std::nullopt;
+    TBatchReader reader(args, fd, input.ShownName());
+    if (saving && reader.Csv())
+        names.emplace(args.Option("-o"), reader.Columns());
+    const char* const unit = reader.Unit();
 
     if (names && !names->Folder().empty()) {
         struct stat st{};
@@ -690,10 +821,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
                 << (names->Folder().empty() ? String("the current folder") : "'" + names->Folder() + "'")
                 << " by a writer that is gone\n";
     }
-    const TBatchInput input(batchName);
-    const int fd = input.Fd();
-    TLineReader reader(fd, input.ShownName());
-    TProgress progress(err, TProgress::Draws(err) ? CountLines(fd) : std::nullopt);
+    TProgress progress(err, total);
     // The names a batch gives are unique by construction where the template makes them so (the
     // line number can be read back from each); else each is checked against every name given
     // before it, and a line whose name was given is refused, never written over the other.
@@ -752,7 +880,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
         if (slot.Status == 0) {
             ++done;
             if (!saving && !slot.Out.empty() && slot.Out[0] == '{') {
-                out << "{\"line\":" << slot.Line << ',';
+                out << "{\"" << unit << "\":" << slot.Line << ',';
                 out.write(slot.Out.data() + 1, static_cast<std::streamsize>(slot.Out.size() - 1));
             } else {
                 out << slot.Out;
@@ -762,7 +890,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
         }
         if (!slot.Err.empty() || slot.Status != 0) {
             report.clear();
-            AppendReport(prefix, slot.Line, slot.Err.empty() ? String("failed") : slot.Err, report);
+            AppendReport(prefix, slot.Line, slot.Err.empty() ? String("failed") : slot.Err, report, unit);
             progress.Print(report);
         }
         progress.Update(slot.Line);
@@ -772,8 +900,8 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
 
     String readError;
     try {
-        TLine line;
-        while (reader.Next(line)) {
+        TItem item;
+        while (reader.Next(item)) {
             if (produced - reported >= pipeline.Size()) {
                 pipeline.Publish(produced - published);
                 published = produced;
@@ -781,19 +909,19 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
                     reportOne();
             }
             TSlot& slot = pipeline.SlotOf(produced);
-            slot.Line = line.Number;
-            slot.Refusal.clear();
+            slot.Line = item.Number;
+            slot.Refusal = std::move(item.Refusal);
             slot.Content.clear();
             slot.Name.clear();
-            if (line.Overlong) {
-                slot.Refusal = "the line is " + std::to_string(line.Length) + " bytes long; a batch line holds at most " +
-                               std::to_string(MaxLine);
-            } else if (line.Text.find('\0') != String::npos) {
-                slot.Refusal = "the line holds a NUL byte, which no content may";
-            } else {
-                slot.Content.assign(line.Text);
+            if (slot.Refusal.empty() && item.Content.find('\0') != String::npos) {
+                slot.Refusal = String("the ") + unit + " holds a NUL byte, which no content may";
+            } else if (slot.Refusal.empty() && names && item.Fields.size() < names->FieldsNeeded()) {
+                slot.Refusal = "column '" + reader.Columns()[item.Fields.size()] + "' of the name is missing: the record has " +
+                               std::to_string(item.Fields.size()) + (item.Fields.size() == 1 ? " field" : " fields");
+            } else if (slot.Refusal.empty()) {
+                slot.Content.assign(item.Content);
                 if (names) {
-                    names->Expand(line.Number, slot.Content, slot.Name);
+                    names->Expand(item.Number, slot.Content, slot.Name, item.Fields);
                     if (taken && !taken->Insert(slot.Name))
                         slot.Refusal = "'" + slot.Name + collision;
                 }

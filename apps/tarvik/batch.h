@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
 #include "cli.h"
+#include "csv.h"
 
 namespace cli::batch {
 
@@ -75,6 +78,43 @@ private:
     std::uint64_t FNumber = 0, FEmpty = 0;
 };
 
+// One content of a batch on its way to a job: a line of a plain list, or a record of a CSV file.
+struct TItem {
+    std::uint64_t Number = 0;   // the line's number, or the record's (from 1, the header not counted)
+    String Content;
+    std::vector<String> Fields;  // a record's fields, in the order of the header
+    String Refusal;              // why the item is refused before a job makes it
+};
+
+// The contents of a batch: the lines of a plain list, or with --csv (or --column, which implies
+// it) the records of a CSV file with a header line, the content in the column --column names
+// (by its name or its number from 1; the first one without it). TUsageError for a file without
+// a header, and for a --column that the header does not have.
+class TBatchReader {
+public:
+    TBatchReader(const TArgs& args, int fd, const String& shownName);
+    // The next item; false at the end. A read error raises host::Exception.
+    bool Next(TItem& item);
+    std::uint64_t EmptyLines() const;
+    bool Csv() const noexcept { return FCsv.has_value(); }
+    // "line" or "record", as the reports call an item.
+    const char* Unit() const noexcept { return Csv() ? "record" : "line"; }
+    // The names of the columns (CSV); empty for a plain list.
+    const std::vector<String>& Columns() const noexcept { return FColumns; }
+
+private:
+    std::optional<TLineReader> FLines;
+    std::optional<app::TCsvReader> FCsv;
+    std::vector<String> FColumns;
+    std::size_t FColumn = 0;  // the content's
+    std::uint64_t FRecords = 0;
+};
+
+// Whether `args` asks for CSV input (--csv or --column).
+bool CsvInput(const TArgs& args);
+// TUsageError for --csv or --column without --batch.
+void RequireBatchForCsv(const TArgs& args);
+
 // `content` made safe as (part of) a file name: letters, digits, '-', '_' and '.' stay, every
 // other byte is %XX (upper-case hex), and so is a '.' or a '-' at the start. The result never
 // holds a path separator and never starts with a dot (a hidden file) or a dash (an option to the
@@ -82,18 +122,23 @@ private:
 String SafeName(std::string_view content);
 
 // An output template: literal text with {n} (the line number), {n:W} (zero-padded to W digits)
-// and {content} (SafeName of the content) in its file name; at least one of them. Where the
+// and {content} (SafeName of the content) in its file name; at least one of them. With the
+// columns of a CSV file, {NAME} is that column's field, made safe as {content} is; {n}, {n:W}
+// and {content} keep their meaning where a column has their name. Where the
 // name would be longer than MaxName, the safe content is cut (never within a %XX) and marked
 // with "%-" and 16 hex digits of a hash of the whole content, which no untruncated name holds.
 class TNameTemplate {
 public:
     // TUsageError for a template without a placeholder, with an unknown one, with one in the
     // folder part, or whose fixed part leaves no room within MaxName.
-    explicit TNameTemplate(const String& text);
+    explicit TNameTemplate(const String& text, const std::vector<String>& columns = {});
 
-    // The file name of a line, into `out` (whose storage is reused).
-    void Expand(std::uint64_t number, std::string_view content, String& out) const;
-    String Expand(std::uint64_t number, std::string_view content) const;
+    // The file name of a line, into `out` (whose storage is reused); `fields` are a record's,
+    // with at least FieldsNeeded() of them.
+    void Expand(std::uint64_t number, std::string_view content, String& out, const std::vector<String>& fields = {}) const;
+    String Expand(std::uint64_t number, std::string_view content, const std::vector<String>& fields = {}) const;
+    // The fields a record needs for its name: one past the last column the template names.
+    std::size_t FieldsNeeded() const noexcept { return FFieldsNeeded; }
 
     bool HasNumber() const { return FHasNumber; }
     bool HasContent() const { return FContentCount > 0; }
@@ -110,14 +155,16 @@ public:
 
 private:
     struct TPiece {
-        enum { Literal, Number, Content } Kind;
+        enum { Literal, Number, Content, Column } Kind;
         String Text;     // of a literal
         int Width = 0;   // of a number: at least this many digits
+        std::size_t Index = 0;  // of a column
     };
     String FFolder;
     std::vector<TPiece> FPieces;  // of the file name
     std::size_t FFixed = 0;       // the literal bytes of the file name
-    int FContentCount = 0;
+    int FContentCount = 0;  // the pieces of a content or a column, whose length varies
+    std::size_t FFieldsNeeded = 0;
     bool FHasNumber = false;
     bool FUniqueNames = false;
 };
@@ -149,9 +196,11 @@ private:
     std::size_t FSize = 0, FCount = 0;
 };
 
-// The help texts of --batch and --jobs.
+// The help texts of --batch, --jobs, --csv and --column.
 extern const char* const BatchHelp;
 extern const char* const JobsHelp;
+extern const char* const CsvHelp;
+extern const char* const ColumnHelp;
 
 // The command that a batch runs for each line: `save` or `encode`, run as if its content were
 // the line's (and, for save, its -o the line's name).
@@ -165,8 +214,8 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
 
 // Appends the report of one line to `out`: each line of `text` (what the line's command told on
 // its error stream, "PROGRAM COMMAND: ..." or "PROGRAM: ...") as "PROGRAM COMMAND: line N: ...",
-// where `prefix` is "PROGRAM COMMAND: ".
-void AppendReport(const String& prefix, std::uint64_t line, const String& text, String& out);
+// where `prefix` is "PROGRAM COMMAND: " (and `unit` "line", or "record" for a CSV file's).
+void AppendReport(const String& prefix, std::uint64_t line, const String& text, String& out, std::string_view unit = "line");
 
 // The number of jobs when --jobs is not given: the processors this process may run on.
 int DefaultJobs();

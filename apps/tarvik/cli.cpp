@@ -280,7 +280,7 @@ TContent ContentOf(const TArgs& a, TBarcodeType asked, const String& given) {
 void RefuseUnfaithful(const TArgs& a, const TEncodingReport& report, const String& given) {
     if (a.Correct)
         return;
-    if (a.Type && report.Switched()) {
+    if (a.Type && report.Switched() && !given.empty()) {
         const TSymbology& asked = SymbologyOf(report.Asked);
         String why = ContentRefusal(report.Asked, given);
         if (why.empty())
@@ -288,6 +288,9 @@ void RefuseUnfaithful(const TArgs& a, const TEncodingReport& report, const Strin
         throw TUsageError("the content '" + ShownText(given) + "' cannot be encoded as " + asked.Name + ": " + ShownText(why) +
                           " (--correct encodes it as " + SymbologyOf(report.Made).Name + ")");
     }
+    // Nothing left at all: RequireContent tells that, as under --correct.
+    if (given.empty() || (report.Made == btCode39 && std::none_of(report.Content.begin(), report.Content.end(), Code39Encodes)))
+        return;
     for (const TChange& change : report.Changes)
         if (change.Kind == TChangeKind::Skipped || change.Kind == TChangeKind::OutsideASCII || change.Kind == TChangeKind::Truncated)
             throw TUsageError("the content '" + ShownText(given) + "' cannot be encoded as " + SymbologyOf(report.Made).Name +

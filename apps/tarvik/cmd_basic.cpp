@@ -71,6 +71,7 @@ String MatrixJson(const TBarcode& control) {
 int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (args.Has("--batch"))
         return batch::Run(args, out, err, RunEncode);
+    batch::RequireBatchForCsv(args);
     TBarcode control(nullptr);
     Configure(control, args, err);
     RequireContent(control);
@@ -97,6 +98,7 @@ int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
             OutputOptions(args, args.Option("-o"));
         return batch::Run(args, out, err, RunSave);
     }
+    batch::RequireBatchForCsv(args);
     if (!args.Has("-o"))
         throw TUsageError("save needs -o FILE");
     const String& path = args.Option("-o");
@@ -131,13 +133,17 @@ std::vector<TOptionInfo> SaveOptions() {
          "template of the names"}};
     o.insert(o.end(), OutputOptionList().begin(), OutputOptionList().end());
     o.push_back({"--batch", true, batch::BatchHelp});
+    o.push_back({"--csv", false, batch::CsvHelp});
+    o.push_back({"--column", true, batch::ColumnHelp});
     o.push_back({"--jobs", true, batch::JobsHelp});
     return o;
 }
 
 const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                 "print the symbology, content, module string and check digit as one JSON object",
-                                {{"--batch", true, batch::BatchHelp}},
+                                {{"--batch", true, batch::BatchHelp},
+                                 {"--csv", false, batch::CsvHelp},
+                                 {"--column", true, batch::ColumnHelp}},
                                 RunEncode});
 const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] -o FILE [--] [CONTENT]",
                               "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",
