@@ -22,7 +22,8 @@ namespace cli::sheet {
 using namespace barcode;
 
 const char* const BatchHelp =
-    "FILE: print one label a line of FILE (- for standard input) on a sheet of labels, each symbol centred in its "
+    "FILE: print one label a line of FILE (- for standard input; spaces and tabs around a line dropped, empty lines "
+    "skipped) on a sheet of labels, each symbol centred in its "
     "label, or placed at --at X,Y from the label's corner; a sheet that does not fit the paper is exit 2";
 const char* const SheetHelp = "COLSxROWS: the labels of one page (with --batch)";
 const char* const LabelHelp = "WxH: the size of one label, in --unit: cm, mm or inch (with --batch)";
