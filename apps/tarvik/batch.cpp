@@ -598,34 +598,29 @@ struct TSlot {
 // has written that wait to be put in place together.
 class TWorker {
 public:
-    TWorker(const TArgs& args, bool saving, std::size_t group) : FArgs(args) {
-        for (const char* o : {"--batch", "--jobs", "--csv", "--column"})
+    TWorker(const TArgs& args, std::size_t group) : FArgs(args) {
+        for (const char* o : {"--batch", "--jobs", "--csv", "--column", "-o"})
             FArgs.Options.erase(o);
-        FArgs.Kept = &FKept;
-        if (saving) {
-            FName = &FArgs.Options["-o"];
-            if (group > 0) {
-                FGroup.emplace(group);
-                FKept.Files = &*FGroup;
-            }
+        if (group > 0) {
+            FGroup.emplace(group);
+            FContext.Files = &*FGroup;
         }
     }
 
     // True when the line is done; false when its file waits in the group (Flush finishes it).
-    bool Work(TSlot& slot, const TLineCommand& run) {
+    bool Work(TSlot& slot, const TLineMaker& make) {
         if (!slot.Refusal.empty()) {
             slot.Status = 1;
             slot.Err = slot.Refusal;
             return true;
         }
         FArgs.Content = slot.Content;
-        if (FName != nullptr)
-            *FName = slot.Name;
         FOut.str(String());
         FErr.str(String());
         const std::size_t held = FGroup ? FGroup->Size() : 0;
         try {
-            slot.Status = run(FArgs, FOut, FErr);
+            make(FArgs, slot.Name, FContext, FOut, FErr);
+            slot.Status = 0;
         } catch (const TUsageError& e) {
             slot.Status = 2;
             FErr << e.Message() << "\n";
@@ -675,9 +670,8 @@ public:
     }
 
 private:
-    TKeptControl FKept;  // this job's control, kept from line to line (a save reuses it)
-    TArgs FArgs;
-    String* FName = nullptr;
+    TLineContext FContext;  // this job's control, kept from line to line (a save reuses it)
+    TArgs FArgs;            // the batch's, with the line's content
     std::ostringstream FOut, FErr;
     std::optional<host::TReplacingGroup> FGroup;
     std::vector<TSlot*> FHeld;  // the lines whose files wait in FGroup, in order
@@ -777,7 +771,7 @@ void AppendReport(const String& prefix, std::uint64_t line, const String& text, 
     }
 }
 
-int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineCommand& run) {
+int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineMaker& make) {
     const bool saving = args.Command == "save";
     const String prefix = args.Program + " " + args.Command + ": ";
     const String& batchName = BatchName(args);
@@ -846,7 +840,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
     std::vector<std::unique_ptr<TWorker>> workers;
     workers.reserve(static_cast<std::size_t>(jobs));
     for (int i = 0; i < jobs; ++i)
-        workers.push_back(std::make_unique<TWorker>(args, saving, group));
+        workers.push_back(std::make_unique<TWorker>(args, group));
     std::vector<std::thread> threads;
     threads.reserve(jobs > 1 ? static_cast<std::size_t>(jobs) : 0);
     if (jobs > 1)
@@ -864,7 +858,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
                         continue;
                     }
                     TSlot& slot = pipeline.SlotOf(*seq);
-                    if (worker->Work(slot, run))
+                    if (worker->Work(slot, make))
                         pipeline.MarkDone(slot);
                     else if (worker->Full())
                         worker->Flush(done);
@@ -936,7 +930,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineComm
             } else {
                 // One job: the lines are reported when no file before them waits any more.
                 TWorker& worker = *workers[0];
-                worker.Work(slot, run);
+                worker.Work(slot, make);
                 if (worker.Full())
                     worker.Flush([](TSlot&) {});
                 if (!worker.Holding())

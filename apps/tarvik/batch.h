@@ -202,15 +202,17 @@ extern const char* const JobsHelp;
 extern const char* const CsvHelp;
 extern const char* const ColumnHelp;
 
-// The command that a batch runs for each line: `save` or `encode`, run as if its content were
-// the line's (and, for save, its -o the line's name).
-using TLineCommand = std::function<int(const TArgs&, std::ostream& out, std::ostream& err)>;
+// What a batch does with one line: makes its symbol from `args` (the batch's arguments with the
+// line's content) into the file `name` (save; empty for encode) or onto `out`, with the job's
+// `context`. Failures are exceptions, as for one symbol; notes go to `err`.
+using TLineMaker = std::function<void(const TArgs& args, const String& name, TLineContext& context, std::ostream& out,
+                                      std::ostream& err)>;
 
-// Runs `save --batch FILE -o TEMPLATE` or `encode --batch FILE` with `run` as the command of one
-// line, on --jobs threads (each line gets a control of its own inside `run`; the host's shared
-// parts take locks); returns the exit code: 0 when every line was done, 1 when one failed or the batch could
-// not be read. TUsageError for bad arguments, before anything is written.
-int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineCommand& run);
+// Runs `save --batch FILE -o TEMPLATE` or `encode --batch FILE`: `make` for each line, on --jobs
+// threads (each job with a context of its own; the host's shared parts take locks); returns the
+// exit code: 0 when every line was done, 1 when one failed or the batch could not be read.
+// TUsageError for bad arguments, before anything is written.
+int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineMaker& make);
 
 // Appends the report of one line to `out`: each line of `text` (what the line's command told on
 // its error stream, "PROGRAM COMMAND: ..." or "PROGRAM: ...") as "PROGRAM COMMAND: line N: ...",

@@ -359,27 +359,20 @@ void Configure(TBarcode& control, const TArgs& a, std::vector<TNote>& notes) {
     CollectNotes(control, a, report, notes);
 }
 
-TBarcode& ConfigureKept(std::unique_ptr<TBarcode>& own, const TArgs& a, std::ostream& err) {
-    if (a.Kept != nullptr && a.Kept->Control) {
-        TBarcode& control = *a.Kept->Control;
+TBarcode& ConfigureKept(TLineContext& context, const TArgs& a, std::ostream& err) {
+    std::vector<TNote> notes;
+    if (context.Control) {
+        TBarcode& control = *context.Control;
         // Every line is assigned under the symbology given, or the new control's own.
         const TEncodingReport report = AssignContent(control, a, a.Type.value_or(btInterleaved2of5));
-        std::vector<TNote> notes;
         CollectNotes(control, a, report, notes);
-        ReportNotes(a, notes, err);
-        return control;
-    }
-    own = std::make_unique<TBarcode>(nullptr);
-    std::vector<TNote> notes;
-    Configure(*own, a, notes);
-    if (a.Kept != nullptr) {
-        // Kept once configured, whether or not this line's notes let it be written.
-        a.Kept->Control = std::move(own);
-        ReportNotes(a, notes, err);
-        return *a.Kept->Control;
+    } else {
+        auto control = std::make_unique<TBarcode>(nullptr);
+        Configure(*control, a, notes);
+        context.Control = std::move(control);
     }
     ReportNotes(a, notes, err);
-    return *own;
+    return *context.Control;
 }
 
 void RequireContent(const TBarcode& control) {

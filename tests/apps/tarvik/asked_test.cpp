@@ -121,32 +121,33 @@ TEST(Asked, HarmlessChangesAndSwitchesWithoutTypeStayNotes) {
 // and --correct writes them all as the control corrects them.
 TEST(Asked, ABatchFailsTheLinesTheSymbologyCannotTake) {
     TempDir dir;
-    WriteFile(dir / "list.txt", "590123412345\n  400638133393\t\n59012341234O\n12345\n");
+    WriteFile(dir / "list.txt", "590123412345\n59012341234O\n  400638133393\t\n12345\n");
+    const std::string props = "--type ean13 --quiet-zone --scale 2 --caption ";
     for (const char* program : {"tarvik", "tarvik3"}) {
         SCOPED_TRACE(program);
         std::filesystem::remove_all(dir / "out");
         std::filesystem::create_directory(dir / "out");
-        RunResult r = Tarvik("save --type ean13 --quiet-zone --scale 2 --batch " + Quote(dir / "list.txt") + " -o " +
-                                 Quote(dir / "out/{n}.png"),
+        RunResult r = Tarvik("save " + props + "--jobs 1 --batch " + Quote(dir / "list.txt") + " -o " + Quote(dir / "out/{n}.png"),
                              program);
         EXPECT_EQ(r.Status, 1) << r.Out;
-        EXPECT_NE(r.Out.find("line 3: the content '59012341234O' cannot be encoded as btEAN13: EAN-13 takes 12 digits"),
+        EXPECT_NE(r.Out.find("line 2: the content '59012341234O' cannot be encoded as btEAN13: EAN-13 takes 12 digits"),
                   std::string::npos)
             << r.Out;
         EXPECT_NE(r.Out.find("line 4: the content '12345' cannot be encoded as btEAN13"), std::string::npos) << r.Out;
         EXPECT_NE(r.Out.find("2 written, 2 failed"), std::string::npos) << r.Out;
         EXPECT_EQ(Zbar(dir / "out/1.png"), "EAN-13:5901234123457");
-        // The spaces and the tab around line 2 are the list's, not the content's.
-        EXPECT_EQ(Zbar(dir / "out/2.png"), "EAN-13:4006381333931");
-        EXPECT_FALSE(std::filesystem::exists(dir / "out/3.png"));
+        // The spaces and the tab around line 3 are the list's, not the content's; the line after
+        // a failed one is the file a single save makes.
+        EXPECT_EQ(Zbar(dir / "out/3.png"), "EAN-13:4006381333931");
+        ASSERT_EQ(Tarvik("save " + props + "-o " + Quote(dir / "one.png") + " 400638133393", program).Status, 0);
+        EXPECT_EQ(ReadFile(dir / "out/3.png"), ReadFile(dir / "one.png"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out/2.png"));
         EXPECT_FALSE(std::filesystem::exists(dir / "out/4.png"));
 
-        r = Tarvik("save --type ean13 --correct --quiet-zone --scale 2 --batch " + Quote(dir / "list.txt") + " -o " +
-                       Quote(dir / "out/{n}.png"),
-                   program);
+        r = Tarvik("save " + props + "--correct --batch " + Quote(dir / "list.txt") + " -o " + Quote(dir / "out/{n}.png"), program);
         EXPECT_EQ(r.Status, 0) << r.Out;
         EXPECT_NE(r.Out.find("4 written, 0 failed"), std::string::npos) << r.Out;
-        EXPECT_EQ(Zbar(dir / "out/3.png"), "CODE-39:59012341234O");
+        EXPECT_EQ(Zbar(dir / "out/2.png"), "CODE-39:59012341234O");
         EXPECT_EQ(Zbar(dir / "out/4.png"), "I2/5:012345");
     }
 }
