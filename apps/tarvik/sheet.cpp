@@ -250,8 +250,7 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const String& batchName = batch::BatchName(args);
     const TPlan plan = ParsePlan(args);
     RequirePrintTarget(args);
-    if (args.Has("--column") && args.Option("--column").empty())
-        throw TUsageError("--column needs a column's name or number");
+    const std::optional<String> column = batch::CsvColumn(args);
     host::TPrinter& printer = PrinterFor(args);
     FitPaper(plan, printer, args);
     printer.SetTitle(args.Has("--title") ? args.Option("--title") : String("Labels"));
@@ -259,7 +258,7 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const batch::TBatchInput input(batchName);
     const int fd = input.Fd();
     const std::optional<std::uint64_t> total = TProgress::Draws(err) ? CountLines(fd) : std::nullopt;
-    batch::TBatchReader reader(args, fd, input.ShownName());
+    batch::TBatchReader reader(fd, input.ShownName(), column);
     const char* const unit = reader.Unit();
     TProgress progress(err, total);
 
