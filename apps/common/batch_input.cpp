@@ -144,7 +144,8 @@ TBatchReader::TBatchReader(int fd, const String& shownName, const std::optional<
     if (!FCsv->Next(header))
         throw app::TUsageError("--csv: " + shownName + " has no header line (the names of its columns)");
     if (header.Overlong)
-        throw app::TUsageError("--csv: the header line of " + shownName + " is longer than " + std::to_string(MaxLine) + " bytes");
+        throw app::TUsageError("--csv: the header line of " + shownName + " is longer than " + std::to_string(MaxLine) +
+                               " bytes");
     if (!header.Error.empty())
         throw app::TUsageError("--csv: the header line of " + shownName + ": " + header.Error);
     FColumns = std::move(header.Fields);
@@ -160,8 +161,9 @@ TBatchReader::TBatchReader(int fd, const String& shownName, const std::optional<
             String names;
             for (const String& c : FColumns)
                 names += (names.empty() ? "'" : ", '") + c + "'";
-            throw app::TUsageError("--column: the header of " + shownName + " has no column '" + column + "' (its columns: " + names +
-                              "; or a number from 1 to " + std::to_string(FColumns.size()) + ")");
+            throw app::TUsageError("--column: the header of " + shownName + " has no column '" + column +
+                                   "' (its columns: " + names + "; or a number from 1 to " +
+                                   std::to_string(FColumns.size()) + ")");
         }
     }
 }
@@ -196,7 +198,8 @@ bool TBatchReader::Next(TItem& item) {
         item.Refusal = columnName(record.ErrorField) + ": " + record.Error;
     } else if (record.Fields.size() <= FColumn) {
         item.Refusal = columnName(FColumn) + " is missing: the record has " + std::to_string(record.Fields.size()) +
-                       (record.Fields.size() == 1 ? " field" : " fields") + " and the header " + std::to_string(FColumns.size());
+                       (record.Fields.size() == 1 ? " field" : " fields") + " and the header " +
+                       std::to_string(FColumns.size());
     } else if (record.Fields[FColumn].empty()) {
         item.Refusal = columnName(FColumn) + " is empty";
     } else {
@@ -231,7 +234,7 @@ String ReadStdinContent() {
     }
     if (content.size() > MaxStdinContent)
         throw app::TUsageError("CONTENT -: standard input holds more than " + std::to_string(MaxStdinContent) +
-                          " bytes, more than one content may (use --batch for one content a line)");
+                               " bytes, more than one content may (use --batch for one content a line)");
     if (content.find('\0') != String::npos)
         throw app::TUsageError("CONTENT -: standard input holds a NUL byte, which no content may");
     return content;

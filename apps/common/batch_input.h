@@ -74,7 +74,7 @@ private:
 
 // One content of a batch on its way to a job: a line of a plain list, or a record of a CSV file.
 struct TItem {
-    std::uint64_t Number = 0;   // the line's number, or the record's (from 1, the header not counted)
+    std::uint64_t Number = 0;  // the line's number, or the record's (from 1, the header not counted)
     String Content;
     std::vector<String> Fields;  // a record's fields, in the order of the header
     String Refusal;              // why the item is refused before a job makes it

@@ -22,7 +22,8 @@ std::uint64_t Fnv1a(std::string_view s) {
 }
 
 bool NameByte(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
 }
 
 void AppendSafe(std::string_view content, String& out) {
@@ -170,7 +171,8 @@ TNameTemplate::TNameTemplate(const String& text, const std::vector<String>& colu
             known += " {" + c + "}";
     }
     if (name.empty())
-        throw app::TUsageError("-o: '" + text + "' names a folder; the template needs a file name with {n} or {content}");
+        throw app::TUsageError("-o: '" + text +
+                               "' names a folder; the template needs a file name with {n} or {content}");
     String literal;
     auto flush = [&] {
         if (!literal.empty()) {
@@ -218,7 +220,8 @@ TNameTemplate::TNameTemplate(const String& text, const std::vector<String>& colu
     }
     flush();
     if (!FHasNumber && FContentCount == 0)
-        throw app::TUsageError("-o: the template '" + text + "' needs {n}, {n:6} or {content}, or every line would write the same file");
+        throw app::TUsageError("-o: the template '" + text +
+                               "' needs {n}, {n:6} or {content}, or every line would write the same file");
     // Unique by construction when the line number can be read back from every name: the digits
     // of a {n} start (or end) at a fixed place, after (or before) fixed text alone, and end (or
     // start) where a character that is no digit or the end of the name is. A {content} may hold
@@ -253,10 +256,11 @@ TNameTemplate::TNameTemplate(const String& text, const std::vector<String>& colu
             worst += static_cast<std::size_t>(std::max(p.Width, 20));
     if (worst > MaxName)
         throw app::TUsageError("-o: the file name part of '" + text + "' is too long (a file name holds at most " +
-                          std::to_string(MaxName) + " bytes)");
+                               std::to_string(MaxName) + " bytes)");
 }
 
-void TNameTemplate::Expand(std::uint64_t number, std::string_view content, String& out, const std::vector<String>& fields) const {
+void TNameTemplate::Expand(std::uint64_t number, std::string_view content, String& out,
+                           const std::vector<String>& fields) const {
     out.assign(FFolder);
     std::size_t fixed = FFixed;
     for (const TPiece& p : FPieces)
@@ -286,10 +290,18 @@ void TNameTemplate::Expand(std::uint64_t number, std::string_view content, Strin
     };
     for (const TPiece& p : FPieces) {
         switch (p.Kind) {
-        case TPiece::Literal: out += p.Text; break;
-        case TPiece::Number: AppendNumber(number, p.Width, out); break;
-        case TPiece::Content: appendSafe(content); break;
-        case TPiece::Column: appendSafe(p.Index < fields.size() ? std::string_view(fields[p.Index]) : std::string_view()); break;
+        case TPiece::Literal:
+            out += p.Text;
+            break;
+        case TPiece::Number:
+            AppendNumber(number, p.Width, out);
+            break;
+        case TPiece::Content:
+            appendSafe(content);
+            break;
+        case TPiece::Column:
+            appendSafe(p.Index < fields.size() ? std::string_view(fields[p.Index]) : std::string_view());
+            break;
         }
     }
 }

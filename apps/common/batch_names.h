@@ -35,7 +35,8 @@ public:
 
     // The file name of a line, into `out` (whose storage is reused); `fields` are a record's,
     // with at least FieldsNeeded() of them.
-    void Expand(std::uint64_t number, std::string_view content, String& out, const std::vector<String>& fields = {}) const;
+    void Expand(std::uint64_t number, std::string_view content, String& out,
+                const std::vector<String>& fields = {}) const;
     String Expand(std::uint64_t number, std::string_view content, const std::vector<String>& fields = {}) const;
     // The fields a record needs for its name: one past the last column the template names.
     std::size_t FieldsNeeded() const noexcept { return FFieldsNeeded; }
@@ -56,14 +57,14 @@ public:
 private:
     struct TPiece {
         enum { Literal, Number, Content, Column } Kind;
-        String Text;     // of a literal
-        int Width = 0;   // of a number: at least this many digits
+        String Text;            // of a literal
+        int Width = 0;          // of a number: at least this many digits
         std::size_t Index = 0;  // of a column
     };
     String FFolder;
     std::vector<TPiece> FPieces;  // of the file name
     std::size_t FFixed = 0;       // the literal bytes of the file name
-    int FContentCount = 0;  // the pieces of a content or a column, whose length varies
+    int FContentCount = 0;        // the pieces of a content or a column, whose length varies
     std::size_t FFieldsNeeded = 0;
     bool FHasNumber = false;
     bool FUniqueNames = false;

@@ -20,7 +20,8 @@ void Trim(host::String& s) {
 
 }  // namespace
 
-TCsvReader::TCsvReader(TSource source, std::size_t maxRecord) : FSource(std::move(source)), FBuffer(BlockSize), FMax(maxRecord) {}
+TCsvReader::TCsvReader(TSource source, std::size_t maxRecord)
+    : FSource(std::move(source)), FBuffer(BlockSize), FMax(maxRecord) {}
 
 int TCsvReader::Peek() {
     if (!FPending.empty())

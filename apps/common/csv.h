@@ -39,7 +39,7 @@ public:
     std::uint64_t EmptyLines() const { return FEmpty; }
 
 private:
-    int Get();   // the next byte, or -1 at the end
+    int Get();  // the next byte, or -1 at the end
     int Peek();
 
     TSource FSource;

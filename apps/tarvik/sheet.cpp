@@ -198,8 +198,10 @@ public:
         }
         const TPair corner = FPlan.At.value_or(TPair{(FPlan.Label.A - label.W) / 2, (FPlan.Label.B - label.H) / 2});
         const TUnit& unit = FPlan.Unit;
-        const double x = FPlan.Layout.Left / unit.MM + static_cast<double>(cell % FPlan.Layout.Columns) * FPlan.Pitch.A + corner.A;
-        const double y = FPlan.Layout.Top / unit.MM + static_cast<double>(cell / FPlan.Layout.Columns) * FPlan.Pitch.B + corner.B;
+        const auto columns = static_cast<std::uint64_t>(FPlan.Layout.Columns);
+        const std::uint64_t column = cell % columns, row = cell / columns;
+        const double x = FPlan.Layout.Left / unit.MM + static_cast<double>(column) * FPlan.Pitch.A + corner.A;
+        const double y = FPlan.Layout.Top / unit.MM + static_cast<double>(row) * FPlan.Pitch.B + corner.B;
         const double k = 1 / unit.PerControl;
         if (FPlan.Size)
             control.BarcodeCustomPrint(x * k, y * k, label.W * k, label.H * k, unit.Control);

@@ -20,9 +20,9 @@ RunResult Tarvik(const std::string& args, const std::string& program = "tarvik")
 struct TRefused {
     const char* Program;
     const char* Type;
-    std::string Content;   // as the shell is given it
-    const char* Says;      // what the refusal names
-    const char* Corrected; // what --correct encodes it as (the symbology in encode's JSON)
+    std::string Content;    // as the shell is given it
+    const char* Says;       // what the refusal names
+    const char* Corrected;  // what --correct encodes it as (the symbology in encode's JSON)
 };
 
 const TRefused Refused[] = {
@@ -74,7 +74,8 @@ TEST(Asked, EveryCommandRefusesWhatTheSymbologyCannotTake) {
 // copy and show refuse before they reach the display: no X server is needed to be told.
 TEST(Asked, CopyAndShowRefuseToo) {
     for (const char* command : {"copy", "show --seconds 0"}) {
-        RunResult r = RunCommand("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " " + command + " --type ean13 59012341234O", true);
+        RunResult r = RunCommand(
+            "env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " " + command + " --type ean13 59012341234O", true);
         EXPECT_EQ(r.Status, 2) << command << ": " << r.Out;
         EXPECT_NE(r.Out.find("cannot be encoded as btEAN13"), std::string::npos) << command << ": " << r.Out;
     }
@@ -100,7 +101,8 @@ TEST(Asked, HarmlessChangesAndSwitchesWithoutTypeStayNotes) {
         {"--correct " + Quote("A\xe9"), 0, "bytes outside ASCII (\\xE9)", "\"type\":\"btCode39\""},
         // Content past the largest QR Code is left out: refused as well.
         {"--type qr " + std::string(3000, 'x'), 2, "more than the largest QR Code holds", nullptr},
-        {"--type qr --correct " + std::string(8000, '7'), 0, "more than the largest QR Code holds", "\"type\":\"btQRCode\""},
+        {"--type qr --correct " + std::string(8000, '7'), 0, "more than the largest QR Code holds",
+         "\"type\":\"btQRCode\""},
         // --strict makes a harmless note an error as well.
         {"--strict --type code39 abc", 2, "no lower-case letters", nullptr},
     };
@@ -127,8 +129,9 @@ TEST(Asked, ABatchFailsTheLinesTheSymbologyCannotTake) {
         SCOPED_TRACE(program);
         std::filesystem::remove_all(dir / "out");
         std::filesystem::create_directory(dir / "out");
-        RunResult r = Tarvik("save " + props + "--jobs 1 --batch " + Quote(dir / "list.txt") + " -o " + Quote(dir / "out/{n}.png"),
-                             program);
+        RunResult r = Tarvik(
+            "save " + props + "--jobs 1 --batch " + Quote(dir / "list.txt") + " -o " + Quote(dir / "out/{n}.png"),
+            program);
         EXPECT_EQ(r.Status, 1) << r.Out;
         EXPECT_NE(r.Out.find("line 2: the content '59012341234O' cannot be encoded as btEAN13: EAN-13 takes 12 digits"),
                   std::string::npos)
@@ -144,7 +147,9 @@ TEST(Asked, ABatchFailsTheLinesTheSymbologyCannotTake) {
         EXPECT_FALSE(std::filesystem::exists(dir / "out/2.png"));
         EXPECT_FALSE(std::filesystem::exists(dir / "out/4.png"));
 
-        r = Tarvik("save " + props + "--correct --batch " + Quote(dir / "list.txt") + " -o " + Quote(dir / "out/{n}.png"), program);
+        r = Tarvik(
+            "save " + props + "--correct --batch " + Quote(dir / "list.txt") + " -o " + Quote(dir / "out/{n}.png"),
+            program);
         EXPECT_EQ(r.Status, 0) << r.Out;
         EXPECT_NE(r.Out.find("4 written, 0 failed"), std::string::npos) << r.Out;
         EXPECT_EQ(Zbar(dir / "out/2.png"), "CODE-39:59012341234O");

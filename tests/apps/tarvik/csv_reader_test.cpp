@@ -18,7 +18,8 @@ struct TRead {
     bool operator==(const TRead&) const = default;
 };
 
-std::vector<TRead> ReadAll(const std::string& bytes, std::size_t block, std::uint64_t* empty = nullptr, std::size_t max = 64) {
+std::vector<TRead> ReadAll(const std::string& bytes, std::size_t block, std::uint64_t* empty = nullptr,
+                           std::size_t max = 64) {
     std::size_t at = 0;
     TCsvReader reader(
         [&](char* buffer, std::size_t size) {
@@ -58,17 +59,17 @@ TEST(CsvReader, QuotesLineEndsMarksAndSpaces) {
          "a,b\n\n  \t\n,x\n\"\"\nlast",
          {{{"a", "b"}, 1, "", false}, {{"", "x"}, 4, "", false}, {{""}, 5, "", false}, {{"last"}, 6, "", false}},
          2},
-        {"what is not a mark is the first field's",
-         "\xEF\xBBx,y\n",
-         {{{"\xEF\xBBx", "y"}, 1, "", false}},
-         0},
+        {"what is not a mark is the first field's", "\xEF\xBBx,y\n", {{{"\xEF\xBBx", "y"}, 1, "", false}}, 0},
         {"a quote not closed at the end",
          "a\n\"open,\nmore",
-         {{{"a"}, 1, "", false}, {{"open,\nmore"}, 2, "a quoted field is not closed before the end of the file", false}},
+         {{{"a"}, 1, "", false},
+          {{"open,\nmore"}, 2, "a quoted field is not closed before the end of the file", false}},
          0},
         {"text after a closing quote, then the next record",
          "a,b\nx,\"q\"z\nnext,1\n",
-         {{{"a", "b"}, 1, "", false}, {{"x", "q"}, 2, "text after the closing quote of the field", false}, {{"next", "1"}, 3, "", false}},
+         {{{"a", "b"}, 1, "", false},
+          {{"x", "q"}, 2, "text after the closing quote of the field", false},
+          {{"next", "1"}, 3, "", false}},
          0},
         {"a record past the bound is marked, the next is whole",
          "h\n" + std::string(100, 'A') + ",\"" + std::string(10, 'B') + "\n\"\nok\n",

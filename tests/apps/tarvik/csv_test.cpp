@@ -40,14 +40,14 @@ TEST(Csv, ColumnsNameTheFilesAndRecordsFailByNumberAndColumn) {
         SCOPED_TRACE(program);
         std::filesystem::remove_all(dir / "out");
         std::filesystem::create_directory(dir / "out");
-        RunResult r = Tarvik("save --type ean13 --quiet-zone --scale 2 --column sku --batch " + Quote(dir / "items.csv") +
-                                 " -o " + Quote(dir / "out/{n}-{name}-{content}.png"),
+        RunResult r = Tarvik("save --type ean13 --quiet-zone --scale 2 --column sku --batch " +
+                                 Quote(dir / "items.csv") + " -o " + Quote(dir / "out/{n}-{name}-{content}.png"),
                              program);
         EXPECT_EQ(r.Status, 1) << r.Out;
         // {n} is the record's number and {content} the content, though columns have those names;
         // {name} is made safe as a content is.
-        EXPECT_EQ(Files(dir / "out"), (std::set<std::string>{"1-Bolt%2C%20M6-590123412345.png",
-                                                             "2-Nut%0Asmall-400638133393.png"}));
+        EXPECT_EQ(Files(dir / "out"),
+                  (std::set<std::string>{"1-Bolt%2C%20M6-590123412345.png", "2-Nut%0Asmall-400638133393.png"}));
         EXPECT_EQ(Zbar(dir / "out/1-Bolt%2C%20M6-590123412345.png"), "EAN-13:5901234123457");
         EXPECT_EQ(Zbar(dir / "out/2-Nut%0Asmall-400638133393.png"), "EAN-13:4006381333931");
         EXPECT_NE(r.Out.find(std::string(program) +
@@ -90,7 +90,8 @@ TEST(Csv, BadColumnsAndHeadersAreRefusedBeforeAnythingIsWritten) {
         const char* Says;
     } cases[] = {
         {"--column sku --batch " + Quote(dir / "list.csv") + out, "has no column 'sku'"},
-        {"--column 3 --batch " + Quote(dir / "list.csv") + out, "has no column '3' (its columns: 'id', 'code'; or a number from 1 to 2)"},
+        {"--column 3 --batch " + Quote(dir / "list.csv") + out,
+         "has no column '3' (its columns: 'id', 'code'; or a number from 1 to 2)"},
         {"--column= --batch " + Quote(dir / "list.csv") + out, "--column needs a column's name or number"},
         {"--csv --batch " + Quote(dir / "list.csv") + " -o " + Quote(dir / "out/{sku}.png"),
          "unknown placeholder {sku}"},
@@ -105,7 +106,8 @@ TEST(Csv, BadColumnsAndHeadersAreRefusedBeforeAnythingIsWritten) {
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << r.Out;
     }
     RunResult r = Tarvik("save --column sku --batch " + Quote(dir / "list.csv") + out);
-    EXPECT_NE(r.Out.find("--column: the header of '" + (dir / "list.csv") + "' has no column 'sku' (its columns: 'id', 'code'"),
+    EXPECT_NE(r.Out.find("--column: the header of '" + (dir / "list.csv") +
+                         "' has no column 'sku' (its columns: 'id', 'code'"),
               std::string::npos)
         << r.Out;
     EXPECT_TRUE(Files(dir / "out").empty());

@@ -25,8 +25,8 @@ struct TPage {
 
 // Page `page` of `pdf` in shades of grey, rendered by pdftoppm.
 TPage Render(const std::string& pdf, const std::string& stem, int page) {
-    RunCommand("pdftoppm -gray -r " + std::to_string(Dpi) + " -f " + std::to_string(page) + " -l " + std::to_string(page) +
-               " -singlefile " + Quote(pdf) + " " + Quote(stem));
+    RunCommand("pdftoppm -gray -r " + std::to_string(Dpi) + " -f " + std::to_string(page) + " -l " +
+               std::to_string(page) + " -singlefile " + Quote(pdf) + " " + Quote(stem));
     std::ifstream in(stem + ".pgm", std::ios::binary);
     TPage p;
     std::string magic;
@@ -79,17 +79,28 @@ TEST(SheetLabels, AFailedLineKeepsItsLabelEmptyAndFirstCopiesAndOutline) {
     TempDir dir;
     // Line 2 has a character Code 39 has no pattern for: it fails.
     WriteFile(dir / "labels.txt", "TARVIK-1\nBAD~2\nTARVIK-3\n");
-    const std::string sheet = "--batch " + Quote(dir / "labels.txt") + " --type code39 --sheet 2x3 --label 9x4 --size 7x2 ";
+    const std::string sheet =
+        "--batch " + Quote(dir / "labels.txt") + " --type code39 --sheet 2x3 --label 9x4 --size 7x2 ";
     struct Case {
         const char* Name;
         std::string Options;
         std::vector<std::string> Labels;  // what each of the six labels reads; "" for blank
         const char* Says;
     } cases[] = {
-        {"blank by default", "", {"CODE-39:TARVIK-1", "", "CODE-39:TARVIK-3", "", "", ""}, "2 printed on 1 page, 1 failed"},
-        {"skip", "--on-error skip", {"CODE-39:TARVIK-1", "CODE-39:TARVIK-3", "", "", "", ""}, "2 printed on 1 page, 1 failed"},
-        {"first", "--first 3", {"", "", "CODE-39:TARVIK-1", "", "CODE-39:TARVIK-3", ""}, "2 printed on 1 page, 1 failed"},
-        {"copies", "--copies 2 --outline",
+        {"blank by default",
+         "",
+         {"CODE-39:TARVIK-1", "", "CODE-39:TARVIK-3", "", "", ""},
+         "2 printed on 1 page, 1 failed"},
+        {"skip",
+         "--on-error skip",
+         {"CODE-39:TARVIK-1", "CODE-39:TARVIK-3", "", "", "", ""},
+         "2 printed on 1 page, 1 failed"},
+        {"first",
+         "--first 3",
+         {"", "", "CODE-39:TARVIK-1", "", "CODE-39:TARVIK-3", ""},
+         "2 printed on 1 page, 1 failed"},
+        {"copies",
+         "--copies 2 --outline",
          {"CODE-39:TARVIK-1", "CODE-39:TARVIK-1", "", "", "CODE-39:TARVIK-3", "CODE-39:TARVIK-3"},
          "4 printed on 1 page, 1 failed"},
     };
@@ -129,8 +140,8 @@ TEST(SheetLabels, PagesFollowTheLabelsAndBadSheetOptionsAreRefused) {
     // A CSV sheet: five records on 2x1 sheets from label 2: pages 1 (one label), 2 and 3.
     WriteFile(dir / "labels.csv", "code,name\nA-1,a\nA-2,b\nA-3,c\nA-4,d\nA-5,e\n");
     const std::string pdf = dir / "pages.pdf";
-    RunResult r = Print("--batch " + Quote(dir / "labels.csv") + " --column code --sheet 2x1 --label 9x4 --size 7x2 --first 2 -o " +
-                        Quote(pdf));
+    RunResult r = Print("--batch " + Quote(dir / "labels.csv") +
+                        " --column code --sheet 2x1 --label 9x4 --size 7x2 --first 2 -o " + Quote(pdf));
     EXPECT_EQ(r.Status, 0) << r.Out;
     EXPECT_NE(r.Out.find("5 printed on 3 pages, 0 failed"), std::string::npos) << r.Out;
     const TPage first = Render(pdf, dir / "p1", 1), last = Render(pdf, dir / "p3", 3);
@@ -139,7 +150,8 @@ TEST(SheetLabels, PagesFollowTheLabelsAndBadSheetOptionsAreRefused) {
     EXPECT_EQ(ReadLabel(last, Label(0, 0, 0.2), dir / "l.pgm"), "CODE-39:A-4");
     EXPECT_EQ(ReadLabel(last, Label(1, 0, 0.2), dir / "l.pgm"), "CODE-39:A-5");
 
-    const std::string common = "--batch " + Quote(dir / "labels.csv") + " --csv --sheet 2x1 --label 9x4 -o " + Quote(dir / "x.pdf") + " ";
+    const std::string common =
+        "--batch " + Quote(dir / "labels.csv") + " --csv --sheet 2x1 --label 9x4 -o " + Quote(dir / "x.pdf") + " ";
     const std::pair<std::string, const char*> bad[] = {
         {"--first 3", "--first: 3 is out of range (1 to 2)"},
         {"--first 0", "--first: 0 is out of range"},
