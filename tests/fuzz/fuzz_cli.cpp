@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "Symbology.h"
 #include "cli.h"
 #include "fuzz_input.h"
 
@@ -82,12 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const int height = a.Height.value_or(70);
     FUZZ_CHECK(control.Height() == height, std::to_string(control.Height()));
-    FUZZ_CHECK(control.Bitmap().Height() == height, std::to_string(control.Bitmap().Height()));
+    // A two-dimensional symbol's picture is its matrix of square modules, whatever the height.
+    if (!SymbologyOf(control.BarcodeType()).TwoDimensional)
+        FUZZ_CHECK(control.Bitmap().Height() == height, std::to_string(control.Bitmap().Height()));
     if (a.Width)
         FUZZ_CHECK(control.Width() == *a.Width, std::to_string(control.Width()));
     if (a.Content) {
         // The content as given, or a full EAN number without its (right) check digit.
-        const String given = host::UpperCase(*a.Content);
+        const String given = SymbologyOf(control.BarcodeType()).KeepsCase ? *a.Content : host::UpperCase(*a.Content);
         FUZZ_CHECK(control.Digits() == given || (a.Type && (*a.Type == btEAN13 || static_cast<int>(*a.Type) == 3) &&
                                             given.size() > 1 && control.Digits() == given.substr(0, given.size() - 1)),
               control.Digits());
