@@ -56,6 +56,7 @@ const std::vector<TOptionInfo>& PropOptions() {
         {"--ecc", true, "QR Code's error correction level: L, M (the default), Q or H (about 7, 15, 25 and 30 % restorable)"},
         {"--shape", true, "Data Matrix's shape: square (the default) or rectangle"},
         {"--strict", false, "treat every note about a silent change as an error: exit 2 and write nothing"},
+        {"--correct", false, "let the control correct the content as it does on a form: switch from the --type given to a symbology that takes the content, and leave out the characters it cannot encode (each told in a note)"},
     };
     return options;
 }
@@ -198,6 +199,7 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
         if (name == "--type") a.Type = ParseType(value);
         else if (name == "--caption") a.Caption = true;
         else if (name == "--strict") a.Strict = true;
+        else if (name == "--correct") a.Correct = true;
         else if (name == "--no-auto-width") a.NoAutoWidth = true;
         else if (name == "--no-rescale-ean") a.NoRescaleEAN = true;
         else if (name == "--bar-color") a.BarColor = ParseColor(name, value);
@@ -270,8 +272,33 @@ TContent ContentOf(const TArgs& a, TBarcodeType asked, const String& given) {
     return r;
 }
 
+// Refuses a content that the symbol would not carry as it was given: a switch from the symbology
+// given with --type, or characters left out on the way (Code 39's without a pattern, bytes outside
+// ASCII, a matrix symbol's content past its largest size). Harmless normalisations (upper case
+// for Code 39, the leading zero of Interleaved 2 of 5) pass. --correct lets every change through,
+// as notes.
+void RefuseUnfaithful(const TArgs& a, const TEncodingReport& report, const String& given) {
+    if (a.Correct)
+        return;
+    if (a.Type && report.Switched() && !given.empty()) {
+        const TSymbology& asked = SymbologyOf(report.Asked);
+        String why = ContentRefusal(report.Asked, given);
+        if (why.empty())
+            why = String(asked.Title) + " cannot encode it";
+        throw TUsageError("the content '" + ShownText(given) + "' cannot be encoded as " + asked.Name + ": " + ShownText(why) +
+                          " (--correct encodes it as " + SymbologyOf(report.Made).Name + ")");
+    }
+    // Nothing left at all: RequireContent tells that, as under --correct.
+    if (given.empty() || (report.Made == btCode39 && std::none_of(report.Content.begin(), report.Content.end(), Code39Encodes)))
+        return;
+    for (const TChange& change : report.Changes)
+        if (change.Kind == TChangeKind::Skipped || change.Kind == TChangeKind::OutsideASCII || change.Kind == TChangeKind::Truncated)
+            throw TUsageError("the content '" + ShownText(given) + "' cannot be encoded as " + SymbologyOf(report.Made).Name +
+                              " without losing characters: " + change.Text + " (--correct encodes it without them)");
+}
+
 // The notes of a configured control: what was changed without failing, as the encoding's report
-// tells it. A switch of symbology is told when one was asked for.
+// tells it. A switch of symbology is told when one was asked for (then under --correct only).
 void CollectNotes(const TBarcode& control, const TArgs& a, const TEncodingReport& report, std::vector<TNote>& notes) {
     for (const TChange& change : report.Changes)
         if (change.Kind != TChangeKind::Switched || a.Type)
@@ -303,7 +330,9 @@ TEncodingReport AssignContent(TBarcode& control, const TArgs& a, TBarcodeType as
     if (a.Shape && control.MatrixShape() != *a.Shape)
         control.SetMatrixShape(*a.Shape);
     control.SetContent(asked, c.Content);
-    return ReportEncoding(asked, c.Content, control.MatrixOptions());
+    TEncodingReport report = ReportEncoding(asked, c.Content, control.MatrixOptions());
+    RefuseUnfaithful(a, report, c.Content);
+    return report;
 }
 
 }  // namespace
@@ -330,27 +359,20 @@ void Configure(TBarcode& control, const TArgs& a, std::vector<TNote>& notes) {
     CollectNotes(control, a, report, notes);
 }
 
-TBarcode& ConfigureKept(std::unique_ptr<TBarcode>& own, const TArgs& a, std::ostream& err) {
-    if (a.Kept != nullptr && a.Kept->Control) {
-        TBarcode& control = *a.Kept->Control;
+TBarcode& ConfigureKept(TLineContext& context, const TArgs& a, std::ostream& err) {
+    std::vector<TNote> notes;
+    if (context.Control) {
+        TBarcode& control = *context.Control;
         // Every line is assigned under the symbology given, or the new control's own.
         const TEncodingReport report = AssignContent(control, a, a.Type.value_or(btInterleaved2of5));
-        std::vector<TNote> notes;
         CollectNotes(control, a, report, notes);
-        ReportNotes(a, notes, err);
-        return control;
-    }
-    own = std::make_unique<TBarcode>(nullptr);
-    std::vector<TNote> notes;
-    Configure(*own, a, notes);
-    if (a.Kept != nullptr) {
-        // Kept once configured, whether or not this line's notes let it be written.
-        a.Kept->Control = std::move(own);
-        ReportNotes(a, notes, err);
-        return *a.Kept->Control;
+    } else {
+        auto control = std::make_unique<TBarcode>(nullptr);
+        Configure(*control, a, notes);
+        context.Control = std::move(control);
     }
     ReportNotes(a, notes, err);
-    return *own;
+    return *context.Control;
 }
 
 void RequireContent(const TBarcode& control) {
@@ -433,15 +455,21 @@ void PrintHelp(std::ostream& out, const String& program) {
             PrintOption(out, o, c.Name);
         }
     out << "\nThe size is set first, then the content (the new control's content, twelve zeros, when\n"
-        << "CONTENT is left out), then the symbology, then the other properties. Content that the\n"
-        << "symbology cannot encode switches it: letters give btCode39, a wrong length for EAN gives\n"
-        << "btInterleaved2of5; a note says so on standard error, as for every other change made\n"
-        << "without failing: Code 39 characters without a pattern skipped (named), an odd count of\n"
+        << "CONTENT is left out), then the symbology, then the other properties. The symbology given\n"
+        << "with --type is the one printed: content that it cannot encode (a letter or a space among\n"
+        << "EAN digits, a wrong length) is exit 2, naming what is wrong, and so is a character left\n"
+        << "out on the way, with or without --type: Code 39 characters without a pattern, bytes\n"
+        << "outside ASCII, QR Code or Data Matrix content past the largest symbol. In a batch or a\n"
+        << "sheet that line fails. --correct takes the control's own correction instead: letters give\n"
+        << "btCode39 (or btCode128), a wrong length for EAN gives btInterleaved2of5, what cannot be\n"
+        << "encoded is left out, each told in a note. Without --type, content that the new control's\n"
+        << "Interleaved 2 of 5 cannot take switches it as the control does, told in a note. Harmless\n"
+        << "changes are notes on standard error: lower-case letters in Code 39, an odd count of\n"
         << "Interleaved 2 of 5 digits made even (a zero put in front or a leading zero dropped),\n"
-        << "bytes outside ASCII, lower-case letters in Code 39, colours that scanners cannot tell\n"
-        << "apart (a symbol contrast below 20 % in the red light they read by: red bars on white are\n"
-        << "as light as the white). --strict makes each of them an error. Code 39 has no space of its\n"
-        << "own here: # in the content becomes the Code 39 space character, and a space is skipped.\n"
+        << "colours that scanners cannot tell apart (a symbol contrast below 20 % in the red light\n"
+        << "they read by: red bars on white are as light as the white). --strict makes each of them\n"
+        << "an error. Code 39 has no space of its own here:\n"
+        << "# in the content becomes the Code 39 space character, and a space is a character left out.\n"
         << "A full EAN number (13 digits for ean13, 8 for ean8) is taken when its last digit is the\n"
         << "right check digit; a wrong one is an error naming the right digit.\n"
         << "\nA saved file has the picture's own size: one pixel per module (the control's width is\n"

@@ -38,10 +38,11 @@ struct TArgs {
     std::optional<barcode::TMatrixShape> Shape;
     // --strict: any note about a silent change is an error and nothing is written.
     bool Strict = false;
+    // --correct: the control's own correction of the content (a switch of the symbology given,
+    // characters left out) is taken, each change a note; without it, either is exit 2.
+    bool Correct = false;
     // The subcommand's own options, by name.
     std::map<String, String> Options;
-    // A batch job's control, kept from one line to the next (see ConfigureKept); none otherwise.
-    struct TKeptControl* Kept = nullptr;
 
     bool Has(const String& name) const { return Options.count(name) != 0; }
     const String& Option(const String& name) const;
@@ -83,21 +84,23 @@ void RequireContent(const barcode::TBarcode& control);
 // picture, file or page calls after Configure.
 void RequireSymbol(const barcode::TBarcode& control);
 
-// The control of a batch job. The first line configures a new control in full, as a single
-// command does; every later line only assigns its content and then the symbology (the one given,
-// or the new control's own). That gives the very control that configuring a new one in full
-// would give: the other properties are the same on every line, each rendering draws the whole
-// picture from the control's state, and content and symbology are assigned in the same order,
-// so they are corrected alike. It saves making a control and rendering it four or five times
-// over for every line.
-struct TKeptControl {
+// What the making of one symbol keeps beside its arguments: in a batch, the job's control from one
+// line to the next and the files that wait to be put in place together (see batch.cpp).
+//
+// The first line configures a new control in full, as a single command does; every later line
+// only assigns its content and then the symbology (the one given, or the new control's own). That
+// gives the very control that configuring a new one in full would give: the other properties are
+// the same on every line, each rendering draws the whole picture from the control's state, and
+// content and symbology are assigned in the same order, so they are corrected alike. It saves
+// making a control and rendering it four or five times over for every line.
+struct TLineContext {
     std::unique_ptr<barcode::TBarcode> Control;
-    // The job's files that wait to be put in place together (see batch.cpp); none outside a batch.
-    host::TReplacingGroup* Files = nullptr;
+    host::TReplacingGroup* Files = nullptr;  // none outside a batch
 };
-// The control for `args`: the kept one reconfigured for this line's content, or a new one
-// configured in full (then kept when `args.Kept` asks for it). Notes go to `err` as Configure's.
-barcode::TBarcode& ConfigureKept(std::unique_ptr<barcode::TBarcode>& own, const TArgs& args, std::ostream& err);
+// The control for `args`: the context's one reconfigured for this content, or a new one
+// configured in full and kept in the context (whether or not this line's notes let it be
+// written). Notes go to `err` as Configure's.
+barcode::TBarcode& ConfigureKept(TLineContext& context, const TArgs& args, std::ostream& err);
 // Tells each note on `err` as "PROGRAM: TEXT"; under --strict they are errors and TUsageError is
 // raised after them, so the caller writes nothing.
 void ReportNotes(const TArgs& args, const std::vector<TNote>& notes, std::ostream& err);

@@ -68,9 +68,8 @@ String MatrixJson(const TBarcode& control) {
     return r;
 }
 
-int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
-    if (args.Has("--batch"))
-        return batch::Run(args, out, err, RunEncode);
+// One symbol as JSON on `out`.
+void EncodeSymbol(const TArgs& args, std::ostream& out, std::ostream& err) {
     TBarcode control(nullptr);
     Configure(control, args, err);
     RequireContent(control);
@@ -87,6 +86,23 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (!control.AddOnStr().empty())
         out << ",\"addOn\":" << JsonString(control.AddOn()) << ",\"addOnModules\":" << JsonString(control.AddOnStr());
     out << ElementStringJson(control) << "}\n";
+}
+
+// One symbol's file at `path` ("-" for standard output), in the format of its extension; in a
+// batch with the job's control and its group of files.
+void SaveSymbol(const TArgs& args, const String& path, TLineContext& context, std::ostream& err) {
+    const TOutputOptions options = OutputOptions(args, path);
+    const TBarcode& control = ConfigureKept(context, args, err);
+    RequireSymbol(control);
+    WriteOutput(path, RenderFile(control, options), context.Files);
+}
+
+int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (args.Has("--batch"))
+        return batch::Run(args, out, err, [](const TArgs& line, const String&, TLineContext&, std::ostream& lineOut,
+                                             std::ostream& lineErr) { EncodeSymbol(line, lineOut, lineErr); });
+    batch::RequireBatchForCsv(args);
+    EncodeSymbol(args, out, err);
     return 0;
 }
 
@@ -95,18 +111,17 @@ int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
         // The format comes from the template's extension: a bad one is refused before any line.
         if (args.Has("-o") && !args.Option("-o").empty())
             OutputOptions(args, args.Option("-o"));
-        return batch::Run(args, out, err, RunSave);
+        return batch::Run(args, out, err, [](const TArgs& line, const String& name, TLineContext& context, std::ostream&,
+                                             std::ostream& lineErr) { SaveSymbol(line, name, context, lineErr); });
     }
+    batch::RequireBatchForCsv(args);
     if (!args.Has("-o"))
         throw TUsageError("save needs -o FILE");
     const String& path = args.Option("-o");
     if (path.empty())
         throw TUsageError("-o needs a file name (or - for standard output)");
-    const TOutputOptions options = OutputOptions(args, path);
-    std::unique_ptr<TBarcode> own;
-    const TBarcode& control = ConfigureKept(own, args, err);
-    RequireSymbol(control);
-    WriteOutput(path, RenderFile(control, options), args.Kept != nullptr ? args.Kept->Files : nullptr);
+    TLineContext single;
+    SaveSymbol(args, path, single, err);
     return 0;
 }
 
@@ -131,13 +146,17 @@ std::vector<TOptionInfo> SaveOptions() {
          "template of the names"}};
     o.insert(o.end(), OutputOptionList().begin(), OutputOptionList().end());
     o.push_back({"--batch", true, batch::BatchHelp});
+    o.push_back({"--csv", false, batch::CsvHelp});
+    o.push_back({"--column", true, batch::ColumnHelp});
     o.push_back({"--jobs", true, batch::JobsHelp});
     return o;
 }
 
 const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                 "print the symbology, content, module string and check digit as one JSON object",
-                                {{"--batch", true, batch::BatchHelp}},
+                                {{"--batch", true, batch::BatchHelp},
+                                 {"--csv", false, batch::CsvHelp},
+                                 {"--column", true, batch::ColumnHelp}},
                                 RunEncode});
 const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] -o FILE [--] [CONTENT]",
                               "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",

@@ -1,6 +1,7 @@
 // print: the barcode on a page of its own, written as a PDF file or sent to a print queue.
 #include <ostream>
 
+#include "batch.h"
 #include "cli.h"
 #include "printing.h"
 #include "host/controls.h"
@@ -17,6 +18,10 @@ namespace {
 int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (args.Has("--batch"))
         return sheet::Run(args, out, err);
+    batch::RequireBatchForCsv(args);
+    for (const char* o : {"--on-error", "--first", "--copies", "--outline"})
+        if (args.Has(o))
+            throw TUsageError(String(o) + " is an option of a sheet of labels: give --batch FILE");
     if (!args.Has("--at"))
         throw TUsageError("print needs --at X,Y: the position of the barcode on the page");
     RequirePrintTarget(args);
@@ -90,7 +95,13 @@ const TCommandRegistrar print(
       {"--sheet", true, sheet::SheetHelp},
       {"--label", true, sheet::LabelHelp},
       {"--pitch", true, sheet::PitchHelp},
-      {"--margin", true, sheet::MarginHelp}},
+      {"--margin", true, sheet::MarginHelp},
+      {"--csv", false, batch::CsvHelp},
+      {"--column", true, batch::ColumnHelp},
+      {"--on-error", true, sheet::OnErrorHelp},
+      {"--first", true, sheet::FirstHelp},
+      {"--copies", true, sheet::CopiesHelp},
+      {"--outline", false, sheet::OutlineHelp}},
      RunPrint});
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -21,12 +22,19 @@ namespace cli::sheet {
 using namespace barcode;
 
 const char* const BatchHelp =
-    "FILE: print one label a line of FILE (- for standard input) on a sheet of labels, each symbol centred in its "
+    "FILE: print one label a line of FILE (- for standard input; spaces and tabs around a line dropped, empty lines "
+    "skipped) on a sheet of labels, each symbol centred in its "
     "label, or placed at --at X,Y from the label's corner; a sheet that does not fit the paper is exit 2";
 const char* const SheetHelp = "COLSxROWS: the labels of one page (with --batch)";
 const char* const LabelHelp = "WxH: the size of one label, in --unit: cm, mm or inch (with --batch)";
 const char* const PitchHelp = "WxH: from one label's corner to the next one's, across and down (default: the label's size)";
 const char* const MarginHelp = "LEFT,TOP: the first label's corner from the page's (default: 0,0)";
+const char* const OnErrorHelp =
+    "skip|blank: a line that fails leaves its label empty (blank, the default: the labels after it keep their "
+    "places on the sheet) or gives it to the next line (skip)";
+const char* const FirstHelp = "N: start on label N of the first sheet (from 1, left to right and top to bottom), for a sheet already used";
+const char* const CopiesHelp = "N: the labels of each line (default: 1), one after the other";
+const char* const OutlineHelp = "draw each label's border in grey, on every page printed";
 
 namespace {
 
@@ -38,18 +46,27 @@ String Show(double mm, const TUnit& unit) {
     return s.str();
 }
 
+// A sheet job as its options give it, every length in the unit.
+struct TPlan {
+    TLayout Layout;  // in millimetres
+    TUnit Unit;
+    TPair Label, Pitch;
+    std::optional<TPair> Size;  // of each symbol; its size on screen when not given
+    std::optional<TPair> At;    // the symbol's corner in its label; centred when not given
+    bool BlankOnError = true;
+    std::uint64_t First = 0;    // the first label used on the first sheet, from 0
+    std::uint64_t Copies = 1;
+    bool Outline = false;
+    String LabelText;  // --label as given, for messages
+};
 
-}  // namespace
-
-int Run(const TArgs& args, std::ostream&, std::ostream& err) {
-    const String prefix = args.Program + " " + args.Command + ": ";
-    const String& batchName = batch::BatchName(args);
+// The options of a sheet; TUsageError for a bad one (the paper is checked by FitPaper).
+TPlan ParsePlan(const TArgs& args) {
     if (!args.Has("--sheet") || !args.Has("--label"))
         throw TUsageError("print --batch needs --sheet COLSxROWS and --label WxH");
-    RequirePrintTarget(args);
-    const TUnit unit = UnitOption(args);
-
-    TLayout layout;
+    TPlan plan;
+    plan.Unit = UnitOption(args);
+    TLayout& layout = plan.Layout;
     {
         const String& s = args.Option("--sheet");
         const auto x = s.find('x');
@@ -58,39 +75,57 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
         layout.Columns = ParseInt("--sheet", s.substr(0, x), 1, 1000);
         layout.Rows = ParseInt("--sheet", s.substr(x + 1), 1, 1000);
     }
-    const TPair label = ParsePair("--label", args.Option("--label"), 'x', "WxH");
-    if (label.A <= 0 || label.B <= 0)
+    plan.Label = ParsePair("--label", args.Option("--label"), 'x', "WxH");
+    plan.LabelText = args.Option("--label");
+    if (plan.Label.A <= 0 || plan.Label.B <= 0)
         throw TUsageError("--label: '" + args.Option("--label") + "' is empty");
-    layout.LabelWidth = label.A * unit.MM;
-    layout.LabelHeight = label.B * unit.MM;
-    const TPair pitch = args.Has("--pitch") ? ParsePair("--pitch", args.Option("--pitch"), 'x', "WxH") : label;
-    layout.PitchX = pitch.A * unit.MM;
-    layout.PitchY = pitch.B * unit.MM;
+    layout.LabelWidth = plan.Label.A * plan.Unit.MM;
+    layout.LabelHeight = plan.Label.B * plan.Unit.MM;
+    plan.Pitch = args.Has("--pitch") ? ParsePair("--pitch", args.Option("--pitch"), 'x', "WxH") : plan.Label;
+    layout.PitchX = plan.Pitch.A * plan.Unit.MM;
+    layout.PitchY = plan.Pitch.B * plan.Unit.MM;
     if ((layout.Columns > 1 && layout.PitchX < layout.LabelWidth) || (layout.Rows > 1 && layout.PitchY < layout.LabelHeight))
         throw TUsageError("--pitch: " + args.Option("--pitch") + " is less than the label's size " + args.Option("--label") +
                           ": the labels would overlap");
     const TPair margin = args.Has("--margin") ? ParsePair("--margin", args.Option("--margin"), ',', "LEFT,TOP") : TPair{0, 0};
-    layout.Left = margin.A * unit.MM;
-    layout.Top = margin.B * unit.MM;
-    std::optional<TPair> size;
+    layout.Left = margin.A * plan.Unit.MM;
+    layout.Top = margin.B * plan.Unit.MM;
     if (args.Has("--size")) {
-        size = ParsePair("--size", args.Option("--size"), 'x', "WxH");
-        if (size->A <= 0 || size->B <= 0)
+        plan.Size = ParsePair("--size", args.Option("--size"), 'x', "WxH");
+        if (plan.Size->A <= 0 || plan.Size->B <= 0)
             throw TUsageError("--size: '" + args.Option("--size") + "' is empty");
     }
-    // The symbol's corner in its label: given, or (at the given size) centred.
-    std::optional<TPair> at;
     if (args.Has("--at"))
-        at = ParsePair("--at", args.Option("--at"), ',', "X,Y");
-    if (size) {
-        const TPair corner = at.value_or(TPair{(label.A - size->A) / 2, (label.B - size->B) / 2});
-        if (corner.A < 0 || corner.B < 0 || corner.A + size->A > label.A * (1 + 1e-9) || corner.B + size->B > label.B * (1 + 1e-9))
-            throw TUsageError("--size: the symbol of " + args.Option("--size") + " " + unit.Name +
-                              (at ? " at " + args.Option("--at") : String()) + " does not fit the label of " +
-                              args.Option("--label") + " " + unit.Name);
+        plan.At = ParsePair("--at", args.Option("--at"), ',', "X,Y");
+    if (plan.Size) {
+        const TPair& size = *plan.Size;
+        const TPair corner = plan.At.value_or(TPair{(plan.Label.A - size.A) / 2, (plan.Label.B - size.B) / 2});
+        if (corner.A < 0 || corner.B < 0 || corner.A + size.A > plan.Label.A * (1 + 1e-9) ||
+            corner.B + size.B > plan.Label.B * (1 + 1e-9))
+            throw TUsageError("--size: the symbol of " + args.Option("--size") + " " + plan.Unit.Name +
+                              (plan.At ? " at " + args.Option("--at") : String()) + " does not fit the label of " +
+                              args.Option("--label") + " " + plan.Unit.Name);
     }
+    if (args.Has("--on-error")) {
+        const String& v = args.Option("--on-error");
+        if (v != "skip" && v != "blank")
+            throw TUsageError("--on-error: '" + v + "' is neither skip nor blank");
+        plan.BlankOnError = v == "blank";
+    }
+    if (args.Has("--first")) {
+        const String& v = args.Option("--first");
+        plan.First = static_cast<std::uint64_t>(ParseInt("--first", v, 1, layout.PerPage()) - 1);
+    }
+    if (args.Has("--copies"))
+        plan.Copies = static_cast<std::uint64_t>(ParseInt("--copies", args.Option("--copies"), 1, 10000));
+    plan.Outline = args.Has("--outline");
+    return plan;
+}
 
-    host::TPrinter& printer = PrinterFor(args);
+// TUsageError when the sheet does not fit the printer's paper.
+void FitPaper(const TPlan& plan, const host::TPrinter& printer, const TArgs& args) {
+    const TLayout& layout = plan.Layout;
+    const TUnit& unit = plan.Unit;
     const double paperW = printer.PageWidth() * 25.4 / host::TPrinter::Resolution;
     const double paperH = printer.PageHeight() * 25.4 / host::TPrinter::Resolution;
     // Half a device pixel of slack: the page's size in pixels is rounded.
@@ -100,105 +135,191 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
                           std::to_string(layout.Rows) + " labels of " + Show(layout.LabelWidth, unit) + " x " +
                           Show(layout.LabelHeight, unit) + " " + unit.Name + " at a pitch of " + Show(layout.PitchX, unit) +
                           " x " + Show(layout.PitchY, unit) + " " + unit.Name + " from " + Show(layout.Left, unit) + "," +
-                          Show(layout.Top, unit) + " " + unit.Name + " need " + Show(layout.Width(), unit) + " x " + Show(layout.Height(), unit) + " " + unit.Name +
-                          "; the paper (" + (args.Has("--paper") ? args.Option("--paper") : String("A4")) + ") is " +
-                          Show(paperW, unit) + " x " + Show(paperH, unit) + " " + unit.Name);
+                          Show(layout.Top, unit) + " " + unit.Name + " need " + Show(layout.Width(), unit) + " x " +
+                          Show(layout.Height(), unit) + " " + unit.Name + "; the paper (" +
+                          (args.Has("--paper") ? args.Option("--paper") : String("A4")) + ") is " + Show(paperW, unit) + " x " +
+                          Show(paperH, unit) + " " + unit.Name);
+}
+
+// One line's symbol, configured and measured: its size in the unit.
+struct TLabel {
+    double W = 0, H = 0;
+};
+
+// Configures `control` for one line and measures its symbol; throws what the line fails with.
+// The notes go to `notes`.
+TLabel MakeLabel(TBarcode& control, const TArgs& lineArgs, const TPlan& plan, host::TForm& form, double screenX,
+                 double screenY, std::ostream& notes) {
+    Configure(control, lineArgs, notes);
+    RequireSymbol(control);
+    if (plan.Size)
+        return {plan.Size->A, plan.Size->B};
+    // At the size the control has on screen, as `print` without --size.
+    control.SetParent(&form);
+    host::Application().ProcessMessages();
+    if (screenX <= 0 || screenY <= 0)
+        throw host::Exception("the screen's size is not known");
+    const TLabel label{control.Width() / screenX, control.Height() / screenY};
+    if (label.W <= 0 || label.H <= 0)
+        throw host::Exception("the symbol is empty");
+    const TPair corner = plan.At.value_or(TPair{(plan.Label.A - label.W) / 2, (plan.Label.B - label.H) / 2});
+    if (corner.A < 0 || corner.B < 0 || corner.A + label.W > plan.Label.A * (1 + 1e-9) ||
+        corner.B + label.H > plan.Label.B * (1 + 1e-9))
+        throw host::Exception("the symbol of " + Show(label.W * plan.Unit.MM, plan.Unit) + " x " +
+                              Show(label.H * plan.Unit.MM, plan.Unit) + " " + plan.Unit.Name + " does not fit the label of " +
+                              plan.LabelText + " " + plan.Unit.Name + " (give --size)");
+    return label;
+}
+
+// The pages of a sheet job: labels are taken in order from the plan's first one; a page is begun
+// when a label on it is printed, and every page before it is printed too (blank labels keep
+// their places).
+class TSheetWriter {
+public:
+    TSheetWriter(host::TPrinter& printer, const TPlan& plan) : FPrinter(printer), FPlan(plan), FNext(plan.First) {}
+
+    // Leaves the next `count` labels empty.
+    void Leave(std::uint64_t count) { FNext += count; }
+
+    // Prints `control` on the next label.
+    void Print(TBarcode& control, const TLabel& label) {
+        const std::uint64_t perPage = static_cast<std::uint64_t>(FPlan.Layout.PerPage());
+        const std::uint64_t page = FNext / perPage, cell = FNext % perPage;
+        while (!FJob || FPage < page) {
+            if (!FJob) {
+                FJob.emplace(FPrinter);
+                FPage = 0;
+            } else {
+                FPrinter.NewPage();
+                ++FPage;
+            }
+            if (FPlan.Outline)
+                DrawOutlines();
+        }
+        const TPair corner = FPlan.At.value_or(TPair{(FPlan.Label.A - label.W) / 2, (FPlan.Label.B - label.H) / 2});
+        const TUnit& unit = FPlan.Unit;
+        const auto columns = static_cast<std::uint64_t>(FPlan.Layout.Columns);
+        const std::uint64_t column = cell % columns, row = cell / columns;
+        const double x = FPlan.Layout.Left / unit.MM + static_cast<double>(column) * FPlan.Pitch.A + corner.A;
+        const double y = FPlan.Layout.Top / unit.MM + static_cast<double>(row) * FPlan.Pitch.B + corner.B;
+        const double k = 1 / unit.PerControl;
+        if (FPlan.Size)
+            control.BarcodeCustomPrint(x * k, y * k, label.W * k, label.H * k, unit.Control);
+        else
+            control.BarcodePrint(x * k, y * k, unit.Control);
+        ++FNext;
+        ++FPrinted;
+    }
+
+    std::uint64_t Printed() const noexcept { return FPrinted; }
+    std::uint64_t Pages() const noexcept { return FJob ? FPage + 1 : 0; }
+    void End() {
+        if (FJob)
+            FJob->End();
+    }
+
+private:
+    // Each label's border, a grey line of two device pixels inside it.
+    void DrawOutlines() {
+        host::TCanvas& canvas = FPrinter.Canvas();
+        canvas.Brush().SetColor(host::clGray);
+        const double px = host::TPrinter::Resolution / 25.4;  // device pixels a millimetre
+        const int t = std::max(1, host::TPrinter::Resolution / 300);
+        const TLayout& l = FPlan.Layout;
+        for (int row = 0; row < l.Rows; ++row)
+            for (int column = 0; column < l.Columns; ++column) {
+                const int left = static_cast<int>(std::lround((l.Left + column * l.PitchX) * px));
+                const int top = static_cast<int>(std::lround((l.Top + row * l.PitchY) * px));
+                const int right = static_cast<int>(std::lround((l.Left + column * l.PitchX + l.LabelWidth) * px));
+                const int bottom = static_cast<int>(std::lround((l.Top + row * l.PitchY + l.LabelHeight) * px));
+                canvas.FillRect({left, top, right, top + t});
+                canvas.FillRect({left, bottom - t, right, bottom});
+                canvas.FillRect({left, top, left + t, bottom});
+                canvas.FillRect({right - t, top, right, bottom});
+            }
+    }
+
+    host::TPrinter& FPrinter;
+    const TPlan& FPlan;
+    std::optional<TJob> FJob;
+    std::uint64_t FNext, FPage = 0, FPrinted = 0;
+};
+
+}  // namespace
+
+int Run(const TArgs& args, std::ostream&, std::ostream& err) {
+    const String prefix = args.Program + " " + args.Command + ": ";
+    const String& batchName = batch::BatchName(args);
+    const TPlan plan = ParsePlan(args);
+    RequirePrintTarget(args);
+    const std::optional<String> column = batch::CsvColumn(args);
+    host::TPrinter& printer = PrinterFor(args);
+    FitPaper(plan, printer, args);
     printer.SetTitle(args.Has("--title") ? args.Option("--title") : String("Labels"));
 
     const batch::TBatchInput input(batchName);
     const int fd = input.Fd();
-    batch::TLineReader reader(fd, input.ShownName());
-    TProgress progress(err, TProgress::Draws(err) ? CountLines(fd) : std::nullopt);
+    const std::optional<std::uint64_t> total = TProgress::Draws(err) ? CountLines(fd) : std::nullopt;
+    batch::TBatchReader reader(fd, input.ShownName(), column);
+    const char* const unit = reader.Unit();
+    TProgress progress(err, total);
 
     TArgs lineArgs = args;
-    for (const char* o : {"--batch", "--sheet", "--label", "--pitch", "--margin", "--size", "--at"})
+    for (const char* o : {"--batch", "--sheet", "--label", "--pitch", "--margin", "--size", "--at", "--csv", "--column",
+                          "--on-error", "--first", "--copies", "--outline"})
         lineArgs.Options.erase(o);
     // The screen's pixels per unit, as BarcodePrint converts the control's size.
     const host::TScreen& screen = host::Screen();
-    const double screenX = screen.WidthMM() > 0 ? screen.Width() / (screen.WidthMM() / unit.MM) : 0;
-    const double screenY = screen.HeightMM() > 0 ? screen.Height() / (screen.HeightMM() / unit.MM) : 0;
+    const double screenX = screen.WidthMM() > 0 ? screen.Width() / (screen.WidthMM() / plan.Unit.MM) : 0;
+    const double screenY = screen.HeightMM() > 0 ? screen.Height() / (screen.HeightMM() / plan.Unit.MM) : 0;
 
     host::TForm form(nullptr);
-    std::optional<TJob> job;
-    std::uint64_t printed = 0, failed = 0;
+    TSheetWriter sheet(printer, plan);
+    std::uint64_t failed = 0;
     String readError;
-    auto report = [&](std::uint64_t line, const String& text) {
+    auto report = [&](std::uint64_t number, const String& text) {
         String r;
-        batch::AppendReport(prefix, line, text, r);
+        batch::AppendReport(prefix, number, text, r, unit);
         progress.Print(r);
     };
+    // A line that fails: told, and its labels left empty or given to the next line.
+    auto fail = [&](std::uint64_t number, const String& notes, const String& why) {
+        if (!notes.empty())
+            report(number, notes);
+        ++failed;
+        report(number, why);
+        if (plan.BlankOnError)
+            sheet.Leave(plan.Copies);
+    };
     try {
-        batch::TLine line;
-        while (reader.Next(line)) {
-            progress.Update(line.Number);
-            if (line.Overlong) {
-                ++failed;
-                report(line.Number, "the line is " + std::to_string(line.Length) + " bytes long; a batch line holds at most " +
-                                        std::to_string(batch::MaxLine));
+        batch::TItem item;
+        while (reader.Next(item)) {
+            progress.Update(item.Number);
+            if (!item.Refusal.empty()) {
+                fail(item.Number, String(), item.Refusal);
                 continue;
             }
-            if (line.Text.find('\0') != String::npos) {
-                ++failed;
-                report(line.Number, "the line holds a NUL byte, which no content may");
+            if (item.Content.find('\0') != String::npos) {
+                fail(item.Number, String(), String("the ") + unit + " holds a NUL byte, which no content may");
                 continue;
             }
-            lineArgs.Content = line.Text;
+            lineArgs.Content = item.Content;
             std::ostringstream notes;
             TBarcode control(nullptr);
-            double w = 0, h = 0;  // the symbol's size in the unit
+            TLabel label;
             try {
-                Configure(control, lineArgs, notes);
-                RequireSymbol(control);
-                if (size) {
-                    w = size->A;
-                    h = size->B;
-                } else {
-                    // At the size the control has on screen, as `print` without --size.
-                    control.SetParent(&form);
-                    host::Application().ProcessMessages();
-                    if (screenX <= 0 || screenY <= 0)
-                        throw host::Exception("the screen's size is not known");
-                    w = control.Width() / screenX;
-                    h = control.Height() / screenY;
-                    if (w <= 0 || h <= 0)
-                        throw host::Exception("the symbol is empty");
-                    const TPair corner = at.value_or(TPair{(label.A - w) / 2, (label.B - h) / 2});
-                    if (corner.A < 0 || corner.B < 0 || corner.A + w > label.A * (1 + 1e-9) || corner.B + h > label.B * (1 + 1e-9))
-                        throw host::Exception("the symbol of " + Show(w * unit.MM, unit) + " x " + Show(h * unit.MM, unit) + " " +
-                                              unit.Name + " does not fit the label of " + args.Option("--label") + " " +
-                                              unit.Name + " (give --size)");
-                }
+                label = MakeLabel(control, lineArgs, plan, form, screenX, screenY, notes);
             } catch (const TUsageError& e) {
-                if (!notes.str().empty())
-                    report(line.Number, notes.str());
-                ++failed;
-                report(line.Number, e.Message());
+                fail(item.Number, notes.str(), e.Message());
                 continue;
             } catch (const std::exception& e) {
-                if (!notes.str().empty())
-                    report(line.Number, notes.str());
-                ++failed;
-                report(line.Number, e.what());
+                fail(item.Number, notes.str(), e.what());
                 continue;
             }
             if (!notes.str().empty())
-                report(line.Number, notes.str());
-            const TPair corner = at.value_or(TPair{(label.A - w) / 2, (label.B - h) / 2});
-            const std::uint64_t cell = printed % static_cast<std::uint64_t>(layout.PerPage());
-            const std::uint64_t column = cell % static_cast<std::uint64_t>(layout.Columns);
-            const std::uint64_t row = cell / static_cast<std::uint64_t>(layout.Columns);
-            const double x = layout.Left / unit.MM + static_cast<double>(column) * pitch.A + corner.A;
-            const double y = layout.Top / unit.MM + static_cast<double>(row) * pitch.B + corner.B;
-            if (!job)
-                job.emplace(printer);
-            else if (cell == 0)
-                printer.NewPage();
-            const double k = 1 / unit.PerControl;
-            if (size)
-                control.BarcodeCustomPrint(x * k, y * k, w * k, h * k, unit.Control);
-            else
-                control.BarcodePrint(x * k, y * k, unit.Control);
-            ++printed;
+                report(item.Number, notes.str());
+            for (std::uint64_t copy = 0; copy < plan.Copies; ++copy)
+                sheet.Print(control, label);
         }
     } catch (const std::exception& e) {
         readError = e.what();
@@ -208,12 +329,12 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
         err << prefix << readError << "; nothing printed\n";
         return 1;
     }
-    const std::uint64_t pages = printed == 0 ? 0 : (printed - 1) / static_cast<std::uint64_t>(layout.PerPage()) + 1;
+    const std::uint64_t printed = sheet.Printed(), pages = sheet.Pages();
     if (printed == 0) {
         err << prefix << "no label to print: " << failed << " failed, " << reader.EmptyLines() << " empty lines skipped\n";
         return 1;
     }
-    job->End();
+    sheet.End();
     err << prefix << printed << " printed on " << pages << (pages == 1 ? " page, " : " pages, ") << failed << " failed, "
         << reader.EmptyLines() << (reader.EmptyLines() == 1 ? " empty line skipped\n" : " empty lines skipped\n");
     return failed != 0 ? 1 : 0;

@@ -14,6 +14,10 @@ extern const char* const SheetHelp;
 extern const char* const LabelHelp;
 extern const char* const PitchHelp;
 extern const char* const MarginHelp;
+extern const char* const OnErrorHelp;
+extern const char* const FirstHelp;
+extern const char* const CopiesHelp;
+extern const char* const OutlineHelp;
 
 // The place of the labels on the page, in millimetres.
 struct TLayout {

@@ -117,10 +117,11 @@ TEST(CliFaults, ControlCharactersAndEdgeSizesAreContentNotErrors) {
         const char* Args;
         const char* Json;  // the start of the JSON line
     } cases[] = {
-        {"encode $'A\\nB\\tC\\x1b'", R"({"type":"btCode39","digits":"A\u000aB\u0009C\u001b","modules":"B)"},
+        // --correct: the control leaves out what Code 39 has no pattern for, as a form does.
+        {"encode --correct $'A\\nB\\tC\\x1b'", R"({"type":"btCode39","digits":"A\u000aB\u0009C\u001b","modules":"B)"},
         {"encode -- -5", R"({"type":"btCode39","digits":"-5","modules":"B)"},
         {"encode -- --type", R"({"type":"btCode39","digits":"--TYPE",)"},
-        {"encode --type ean13 $'123456789012\\x01'", R"({"type":"btCode39","digits":"123456789012\u0001",)"},
+        {"encode --type ean13 --correct $'123456789012\\x01'", R"({"type":"btCode39","digits":"123456789012\u0001",)"},
         {"encode --width 0 1", R"({"type":"btInterleaved2of5","digits":"1",)"},
     };
     for (const char* program : {"tarvik", "tarvik3"}) {
@@ -135,6 +136,13 @@ TEST(CliFaults, ControlCharactersAndEdgeSizesAreContentNotErrors) {
         // used as it is.
         const std::string name = dir / (std::string(program) + "\x01\n.bmp");
         TRun r = Tarvik(program, "save --height 32767 --width 32767 -o " + Quote(name) + " $'\\x7fA\\x01'");
+        // Characters left out are refused, and said so without being written to the terminal...
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        EXPECT_NE(r.Err.find("Code 39 has no pattern for \\x7F \\x01"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find('\x01'), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(name));
+        // ... unless the control's correction is asked for.
+        r = Tarvik(program, "save --correct --height 32767 --width 32767 -o " + Quote(name) + " $'\\x7fA\\x01'");
         ASSERT_EQ(r.Status, 0) << r.Err;
         // Both control characters are skipped by Code 39, and said so without being written to
         // the terminal: the picture is the start, the A and the stop. (Too high for ImageMagick's

@@ -1,7 +1,7 @@
 // The lines of a batch and the file names made of them: the first byte picks a name template and
 // the size of the blocks the reader is fed in, the rest is the batch. The reader must give the
-// lines a plain split gives (LF or CRLF ends, empty lines counted, overlong ones marked) whatever
-// the blocks; every name must stay in the template's folder, within the name limit, made only of
+// lines a plain split gives (LF or CRLF ends, spaces and tabs around a line dropped, empty lines
+// counted, overlong ones marked) whatever the blocks; every name must stay in the template's folder, within the name limit, made only of
 // letters, digits, ".-_%", never starting with a dot or a dash; an uncut name must give its
 // content back and no two contents may share an uncut name (but where the template sets a line
 // number beside a content, which the batch checks for). A template that makes its names
@@ -57,10 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         ++number;
-        if (line.empty())
+        const std::size_t length = line.size();
+        // The spaces and tabs around a line that is not overlong are dropped; a line of them is
+        // an empty one.
+        if (length <= cli::batch::MaxLine) {
+            const std::size_t first = line.find_first_not_of(" \t");
+            line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+        }
+        if (line.empty() && length <= cli::batch::MaxLine)
             ++empty;
         else
-            want.push_back({number, line, line.size()});
+            want.push_back({number, line, length});
         at = end + 1;
     }
 

@@ -64,14 +64,14 @@ std::set<std::string> Tree(const std::filesystem::path& root) {
 }  // namespace
 
 TEST(BatchLines, LineEndsEmptyLinesAndBlockBoundaries) {
-    const std::string text = "one\r\n\ntwo\n\r\nthree\r\r\n  \nlast";
+    // Spaces and tabs around a line go (a line of them is an empty one); a CR inside stays.
+    const std::string text = "one\r\n\ntwo\n\r\nthree\r\r\n  \n\t la st \t";
     for (std::size_t block : {1, 2, 3, 7, 4096}) {
         SCOPED_TRACE(block);
         TLineReader reader = ReaderOf(text, block);
-        const std::vector<TReadLine> want = {
-            {1, "one", false}, {3, "two", false}, {5, "three\r", false}, {6, "  ", false}, {7, "last", false}};
+        const std::vector<TReadLine> want = {{1, "one", false}, {3, "two", false}, {5, "three\r", false}, {7, "la st", false}};
         EXPECT_EQ(ReadAll(reader), want);
-        EXPECT_EQ(reader.EmptyLines(), 2u);  // line 2 and the lone CR of line 4
+        EXPECT_EQ(reader.EmptyLines(), 3u);  // line 2, the lone CR of line 4 and the spaces of line 6
         EXPECT_EQ(reader.LinesRead(), 7u);
     }
 }
@@ -233,7 +233,9 @@ TEST(BatchSave, HostileLinesWriteAllTheOthersAndNothingOutside) {
     for (const std::string& l : lines)
         text += l + "\n";
     WriteFile(dir / "batch.txt", text);
-    RunResult r = Tarvik("save --caption --batch " + Quote(dir / "batch.txt") + " -o " + Quote(dir / "a/b/out/{n:2}-{content}.bmp"));
+    // --correct: the control's own correction, so that the lines of every kind are written.
+    RunResult r = Tarvik("save --caption --correct --batch " + Quote(dir / "batch.txt") + " -o " +
+                         Quote(dir / "a/b/out/{n:2}-{content}.bmp"));
     EXPECT_EQ(r.Status, 1) << r.Out;
     // The refused lines are told by number, with the reason.
     EXPECT_NE(r.Out.find("line 3: the line is 1048576 bytes long"), std::string::npos) << r.Out;
@@ -259,7 +261,7 @@ TEST(BatchSave, HostileLinesWriteAllTheOthersAndNothingOutside) {
         if (!content.empty() && content.back() == '\r')
             content.pop_back();
         WriteFile(dir / "one.txt", content);
-        ASSERT_EQ(Tarvik("save --caption -o " + Quote(dir / "one.bmp") + " - < " + Quote(dir / "one.txt")).Status, 0);
+        ASSERT_EQ(Tarvik("save --caption --correct -o " + Quote(dir / "one.bmp") + " - < " + Quote(dir / "one.txt")).Status, 0);
         EXPECT_EQ(ReadFile(dir / ("a/b/out/" + name + ".bmp")), ReadFile(dir / "one.bmp")) << name;
         std::filesystem::remove(dir / "one.bmp");
         std::filesystem::remove(dir / "one.txt");
@@ -284,7 +286,7 @@ TEST(BatchSave, EightJobsWriteWhatOneWrites) {
     for (const char* jobs : {"1", "8"}) {
         const std::string out = dir / (std::string("jobs") + jobs);
         std::filesystem::create_directory(out);
-        RunResult r = Tarvik("save --caption --type ean13 --scale 2 --quiet-zone --jobs " + std::string(jobs) + " --batch " +
+        RunResult r = Tarvik("save --caption --type ean13 --correct --scale 2 --quiet-zone --jobs " + std::string(jobs) + " --batch " +
                              Quote(dir / "batch.txt") + " -o " + Quote(out + "/{n:4}.png"));
         EXPECT_EQ(r.Status, 1) << r.Out;
         reports.push_back(r.Out);
@@ -320,7 +322,7 @@ TEST(BatchSave, EachLineIsTheSingleSaveWhateverTheLineBeforeIt) {
         text += l + "\n";
     WriteFile(dir / "batch.txt", text);
     for (const std::string type : {"", "--type ean13 ", "--type ean8 ", "--type code39 "}) {
-        const std::string props = type + "--caption --bar-color navy ";
+        const std::string props = type + "--correct --caption --bar-color navy ";
         std::filesystem::remove_all(dir / "out");
         std::filesystem::create_directory(dir / "out");
         RunResult r = Tarvik("save " + props + "--jobs 1 --batch " + Quote(dir / "batch.txt") + " -o " +
@@ -479,27 +481,42 @@ TEST(BatchSave, ProgressOnlyOnATerminal) {
 TEST(BatchEncode, OneJsonObjectALine) {
     TempDir dir;
     WriteFile(dir / "batch.txt", "123456789012\r\n\nabc\n1234567890123\n12\n\x80\n");
-    RunResult r = RunCommand(Quote(BinDir() + "/tarvik") + " encode --type ean13 --batch - < " + Quote(dir / "batch.txt") +
-                             " 2>" + Quote(dir / "err.txt"));
-    // The full EAN number of line 4 has a wrong check digit; line 6 carries nothing.
-    EXPECT_EQ(r.Status, 1);
-    std::vector<std::string> rows;
-    for (std::size_t at = 0, nl; (nl = r.Out.find('\n', at)) != std::string::npos; at = nl + 1)
-        rows.push_back(r.Out.substr(at, nl - at));
-    ASSERT_EQ(rows.size(), 3u) << r.Out;
-    // Each object is the one `encode` prints for that content, with its line first.
-    const std::pair<const char*, const char*> expected[] = {{"1", "123456789012"}, {"3", "abc"}, {"5", "12"}};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string one = RunCommand(Quote(BinDir() + "/tarvik") + " encode --type ean13 " + expected[i].second + " 2>/dev/null").Out;
-        EXPECT_EQ(rows[i], std::string("{\"line\":") + expected[i].first + "," + one.substr(1, one.size() - 2));
+    for (const std::string correct : {"", "--correct "}) {
+        SCOPED_TRACE(correct);
+        RunResult r = RunCommand(Quote(BinDir() + "/tarvik") + " encode --type ean13 " + correct + "--batch - < " +
+                                 Quote(dir / "batch.txt") + " 2>" + Quote(dir / "err.txt"));
+        // The full EAN number of line 4 has a wrong check digit; line 6 carries nothing. Without
+        // --correct, lines 3 and 5 fail as well: EAN-13 cannot take them.
+        EXPECT_EQ(r.Status, 1);
+        std::vector<std::string> rows;
+        for (std::size_t at = 0, nl; (nl = r.Out.find('\n', at)) != std::string::npos; at = nl + 1)
+            rows.push_back(r.Out.substr(at, nl - at));
+        std::vector<std::pair<const char*, const char*>> expected = {{"1", "123456789012"}};
+        if (!correct.empty())
+            expected.insert(expected.end(), {{"3", "abc"}, {"5", "12"}});
+        ASSERT_EQ(rows.size(), expected.size()) << r.Out;
+        // Each object is the one `encode` prints for that content, with its line first.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::string one =
+                RunCommand(Quote(BinDir() + "/tarvik") + " encode --type ean13 " + correct + expected[i].second + " 2>/dev/null").Out;
+            EXPECT_EQ(rows[i], std::string("{\"line\":") + expected[i].first + "," + one.substr(1, one.size() - 2));
+        }
+        const auto errBytes = ReadFile(dir / "err.txt");
+        const std::string err(errBytes.begin(), errBytes.end());
+        if (correct.empty()) {
+            EXPECT_NE(err.find("tarvik encode: line 3: the content 'abc' cannot be encoded as btEAN13"), std::string::npos) << err;
+            EXPECT_NE(err.find("tarvik encode: line 5: the content '12' cannot be encoded as btEAN13"), std::string::npos) << err;
+            EXPECT_NE(err.find("1 encoded, 4 failed, 1 empty line skipped"), std::string::npos) << err;
+        } else {
+            EXPECT_NE(err.find("tarvik encode: line 3: "), std::string::npos) << err;  // the correction note
+            EXPECT_NE(err.find("tarvik encode: line 6: nothing of the content '\\x80' can be encoded as Code 39"),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("3 encoded, 2 failed, 1 empty line skipped"), std::string::npos) << err;
+        }
+        EXPECT_NE(err.find("tarvik encode: line 4: "), std::string::npos) << err;
+        EXPECT_NE(err.find("tarvik encode: line 6: "), std::string::npos) << err;
     }
-    const auto errBytes = ReadFile(dir / "err.txt");
-    const std::string err(errBytes.begin(), errBytes.end());
-    EXPECT_NE(err.find("tarvik encode: line 3: "), std::string::npos) << err;  // the correction note
-    EXPECT_NE(err.find("tarvik encode: line 4: "), std::string::npos) << err;
-    EXPECT_NE(err.find("tarvik encode: line 6: nothing of the content '\\x80' can be encoded as Code 39"), std::string::npos)
-        << err;
-    EXPECT_NE(err.find("3 encoded, 2 failed, 1 empty line skipped"), std::string::npos) << err;
 }
 
 TEST(BatchContent, DashReadsOneContentFromStandardInput) {
@@ -510,7 +527,7 @@ TEST(BatchContent, DashReadsOneContentFromStandardInput) {
     } cases[] = {
         {"12345\n", 0, "\"digits\":\"12345\""},
         {"12345\r\n", 0, "\"digits\":\"12345\""},
-        {"12345\n\n", 0, "\"digits\":\"12345\\u000a\""},  // one newline only is dropped
+        {"12345\n\n", 2, "the content '12345\\x0A' cannot be encoded"},  // one newline only is dropped
         {"AB", 0, "\"digits\":\"AB\""},
         {std::string("A\0B", 3), 2, "NUL"},
         {std::string(200000, '1'), 2, "more than 131072 bytes"},

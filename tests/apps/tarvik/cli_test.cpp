@@ -34,9 +34,9 @@ TEST(Cli, EncodePrintsOneJsonObject) {
          R"({"type":"btEAN8","digits":"1234567","modules":"BEBEEBBEEBEEBEEBBEBBBBEBEBEEEBBEBEBEBEEBBBEBEBEEEEBEEEBEEBBBEEBEBEB","check":"0"})"},
         {"tarvik3", "encode --type btEAN13 -- 590123412345", nullptr},
         {"tarvik", "encode -- 12", R"({"type":"btInterleaved2of5","digits":"12","modules":"BEBEBBBEBEEEBEBEBBBEEEBBBEB","check":null})"},
-        {"tarvik", "encode --type code39 a\\\"b", R"({"type":"btCode39","digits":"A\"B","modules":)"},
+        {"tarvik", "encode --type code39 --correct a\\\"b", R"({"type":"btCode39","digits":"A\"B","modules":)"},
         // Bytes outside printable ASCII beside one that Code 39 carries.
-        {"tarvik", "encode $'\\xe9\\x01A'", R"({"type":"btCode39","digits":"\u00e9\u0001A",)"},
+        {"tarvik", "encode --correct $'\\xe9\\x01A'", R"({"type":"btCode39","digits":"\u00e9\u0001A",)"},
     };
     for (const Case& c : cases) {
         RunResult r = RunCommand("bash -c " + Quote(Quote(BinDir() + "/" + c.Program) + " " + c.Args) + " 2>/dev/null");
@@ -69,10 +69,14 @@ TEST(Cli, OrderOfAssignmentAndCorrectionNote) {
     EXPECT_NE(r.Out.find("\"btEAN8\""), std::string::npos);
     EXPECT_EQ(r.Out.find("cannot be encoded"), std::string::npos);
     // A correction is told on standard error; the JSON still goes to standard output.
+    // The symbology given is the one made: one it cannot take is exit 2 without --correct.
     r = Tarvik("encode --type ean13 12345");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Out.find("{"), std::string::npos) << r.Out;
+    r = Tarvik("encode --type ean13 --correct 12345");
     EXPECT_EQ(r.Status, 0);
     EXPECT_NE(r.Out.find("cannot be encoded as btEAN13; encoded as btInterleaved2of5"), std::string::npos) << r.Out;
-    EXPECT_NE(TarvikOut("encode --type ean13 12345").Out.find("\"btInterleaved2of5\""), std::string::npos);
+    EXPECT_NE(TarvikOut("encode --type ean13 --correct 12345").Out.find("\"btInterleaved2of5\""), std::string::npos);
     // The size comes first: the picture is rendered at the height given.
     TempDir dir;
     ASSERT_EQ(Tarvik("save --height 33 --caption -o " + Quote(dir / "h.bmp")).Status, 0);

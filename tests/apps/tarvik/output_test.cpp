@@ -219,15 +219,21 @@ TEST(Output, NotesStrictAndExitCodes) {
         const char* Says;
         bool Written;
     } cases[] = {
-        {"save --type code39" + o + " 'A<B~'", 0, "Code 39 has no pattern for '<' '~'; skipped", true},
+        // A character left out is exit 2, with or without --type; --correct takes the control's own.
+        {"save --type code39" + o + " 'A<B~'", 2, "cannot be encoded as btCode39 without losing characters: Code 39 has no pattern for '<' '~'", false},
+        {"save --type code39 --correct" + o + " 'A<B~'", 0, "Code 39 has no pattern for '<' '~'; skipped", true},
         {"save --strict --type code39" + o + " 'A<B'", 2, "Code 39 has no pattern for '<'", false},
         {"save" + o + " 12345", 0, "a zero is put in front of '12345'", true},
         {"save --strict" + o + " 12345", 2, "--strict: 1 note; nothing written", false},
         {"save" + o + " 012", 0, "the leading zero of '012' is dropped", true},
-        {"save" + o + " $'A\\xe9'", 0, "bytes outside ASCII (\\xE9)", true},
+        {"save" + o + " $'A\\xe9'", 2, "bytes outside ASCII (\\xE9)", false},
+        {"save --correct" + o + " $'A\\xe9'", 0, "bytes outside ASCII (\\xE9)", true},
         {"save --strict" + o + " $'A\\xe9'", 2, "bytes outside ASCII", false},
         {"save --type code39" + o + " abc", 0, "no lower-case letters: 'abc' is encoded as 'ABC'", true},
-        {"save --type ean13" + o + " 12345", 0, "cannot be encoded as btEAN13; encoded as btInterleaved2of5", true},
+        // The symbology given is the one printed; --correct lets the control switch it.
+        {"save --type ean13" + o + " 12345", 2,
+         "the content '12345' cannot be encoded as btEAN13: EAN-13 takes 12 digits (--correct encodes it as btInterleaved2of5)", false},
+        {"save --type ean13 --correct" + o + " 12345", 0, "cannot be encoded as btEAN13; encoded as btInterleaved2of5", true},
         {"save --type ean13 --strict" + o + " 12345", 2, "cannot be encoded as btEAN13", false},
         {"save --type ean13 --strict" + o + " 5901234123457", 0, "", true},
         {"save --type ean13" + o + " 5901234123458", 2, "the check digit of 590123412345 is 7, not 8", false},

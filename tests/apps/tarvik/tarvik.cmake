@@ -6,9 +6,15 @@ target_link_libraries(cli_test PRIVATE ZXing::ZXing)
 
 # Batches: the reader, templates and progress bar compiled in from the program's sources, and the
 # program itself as a user runs it.
-tarvik_test(batch_test 5 ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp
+tarvik_test(batch_test 5 ${CMAKE_CURRENT_LIST_DIR}/batch_test.cpp ${CMAKE_CURRENT_LIST_DIR}/csv_reader_test.cpp
   ${PROJECT_SOURCE_DIR}/apps/tarvik/batch.cpp ${PROJECT_SOURCE_DIR}/apps/tarvik/progress.cpp
   ${PROJECT_SOURCE_DIR}/apps/tarvik/cli.cpp)
 target_include_directories(batch_test PRIVATE ${PROJECT_SOURCE_DIR}/apps/tarvik)
 target_link_libraries(batch_test PRIVATE tarvik-app-common)
 add_dependencies(batch_test tarvik)
+
+# What the label tool prints is what was asked: the symbology given, CSV input, sheets of labels;
+# the program as a user runs it, read back by zbar (sheets rendered from their PDF by pdftoppm).
+tarvik_test(label_test 5 ${CMAKE_CURRENT_LIST_DIR}/asked_test.cpp ${CMAKE_CURRENT_LIST_DIR}/csv_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sheet_labels_test.cpp)
+add_dependencies(label_test tarvik tarvik3)

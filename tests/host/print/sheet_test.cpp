@@ -108,7 +108,7 @@ TEST(CliSheetTest, TwoPagesEachSymbolInItsLabel) {
 
 TEST(CliSheetTest, NaturalSizeInMillimetresAndFailedLines) {
     TempDir dir;
-    // The middle line has nothing Code 39 can carry: it is reported and takes no label.
+    // The middle line has nothing Code 39 can carry: it is reported and its label is left empty.
     testing_support::WriteFile(dir / "labels.txt", "12345678\n(((\n87654321\n");
     const std::string pdf = dir / "natural.pdf";
     RunResult r = Print("--no-auto-width --width 150 --height 60 --batch " + Quote(dir / "labels.txt") +
@@ -120,7 +120,7 @@ TEST(CliSheetTest, NaturalSizeInMillimetresAndFailedLines) {
     // pixels are 39.7 x 15.9 mm, centred in the 70 x 30 mm label.
     const double w = 150 / (1024 / 27.1), h = 60 / (768 / 20.3);  // centimetres
     const TGrey grey = ReadPgm(RenderPage(pdf, dir / "grey", true));
-    for (int row = 0; row < 2; ++row) {
+    for (int row : {0, 2}) {
         SCOPED_TRACE(row);
         const host::TRect got = DarkIn(grey, Cm(0, row * 3, 7, 3));
         EXPECT_NEAR(got.Left, (7 - w) / 2 * PixelsPerCm, 3);
@@ -128,7 +128,7 @@ TEST(CliSheetTest, NaturalSizeInMillimetresAndFailedLines) {
         EXPECT_NEAR(got.Width(), w * PixelsPerCm + 2, 3);
         EXPECT_NEAR(got.Height(), h * PixelsPerCm + 2, 3);
     }
-    EXPECT_TRUE(DarkIn(grey, Cm(0, 6, 7, 3)).Empty());
+    EXPECT_TRUE(DarkIn(grey, Cm(0, 3, 7, 3)).Empty());
     const std::string png = RenderPage(pdf, dir / "colour", false);
     EXPECT_EQ(Lines(testing_support::Zbar(png)), (std::set<std::string>{"I2/5:12345678", "I2/5:87654321"}));
 }
