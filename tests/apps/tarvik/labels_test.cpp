@@ -216,12 +216,18 @@ TEST(Labels, FullNumbersAndAddOnsRightAndWrong) {
         // What is no add-on is not drawn, and said; --strict refuses it.
         {"save --type ean13" + o + " 978020137962+514", 0, "the add-on '514' is not drawn: an add-on is 2 or 5 digits, not 3", true},
         {"save --strict --type ean13" + o + " 978020137962+514", 2, "the add-on '514' is not drawn", false},
-        // Numbers of the wrong length go where they can be encoded, as for EAN.
-        {"save --type upca" + o + " 0360002914", 0, "cannot be encoded as btUPCA (UPC-A takes 11 digits); encoded as btInterleaved2of5", true},
+        // Numbers of the wrong length are refused with --type, and go where they can be encoded, as
+        // for EAN, with --correct.
+        {"save --type upca" + o + " 0360002914", 2, "cannot be encoded as btUPCA: UPC-A takes 11 digits", false},
+        {"save --correct --type upca" + o + " 0360002914", 0,
+         "cannot be encoded as btUPCA (UPC-A takes 11 digits); encoded as btInterleaved2of5", true},
         {"save --strict --type itf14" + o + " 154001412887", 2, "ITF-14 takes 13 digits", false},
-        {"save --type upce" + o + " 2123456", 0, "cannot be encoded as btUPCE", true},
-        // An element string whose AIs fail GS1's checks is plain Code 128, and said.
-        {"save --type gs1-128" + o + " '(17)271304'", 0,
+        {"save --type upce" + o + " 2123456", 2, "UPC-E has number systems 0 and 1 only, not 2", false},
+        {"save --correct --type upce" + o + " 2123456", 0, "cannot be encoded as btUPCE", true},
+        // An element string whose AIs fail GS1's checks is refused, naming the AI; with --correct it
+        // is plain Code 128, and said.
+        {"save --type gs1-128" + o + " '(17)271304'", 2, "AI (17): 271304 is not a valid date", false},
+        {"save --correct --type gs1-128" + o + " '(17)271304'", 0,
          "the content '(17)271304' cannot be encoded as btGS1128 (AI (17): 271304 is not a valid date); encoded as btCode128", true},
         {"save --strict --type gs1-128" + o + " '(00)095011015300000004'", 2, "AI (00): check digit 4, expected 3", false},
         {"save --strict --type gs1-128" + o + " '(00)095011015300000003'", 0, "", true},
@@ -258,7 +264,7 @@ TEST(Labels, EncodeTellsCheckDigitsAddOnsAndAis) {
          "\"(01)09501101530003(17)270704(10)AB-123\"", "null",
          R"([{"ai":"01","data":"09501101530003"},{"ai":"17","data":"270704"},{"ai":"10","data":"AB-123"}])", "(none)"},
         // Switched to Code 128: no AIs.
-        {"--type gs1-128 '(17)271304'", "\"btCode128\"", "\"(17)271304\"", "null", "(none)", "(none)"},
+        {"--correct --type gs1-128 '(17)271304'", "\"btCode128\"", "\"(17)271304\"", "null", "(none)", "(none)"},
         {"--type upca 03600029145", "\"btUPCA\"", "\"03600029145\"", "\"2\"", "(none)", "(none)"},
         {"--type upca 036000291452+12", "\"btUPCA\"", "\"03600029145\"", "\"2\"", "(none)", "\"12\""},
         {"--type upce 01234565", "\"btUPCE\"", "\"0123456\"", "\"5\"", "(none)", "(none)"},
@@ -363,7 +369,8 @@ TEST(Labels, TheOlderBuildRefusesTheNewNames) {
             << r.Out;
         EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
     }
-    const RunResult r = RunCommand(Quote(BinDir() + "/tarvik3") + " encode --type ean13 978020137962+51495 2>/dev/null");
+    // No add-on there: the + is content, which EAN-13 cannot take (and Code 39 carries with --correct).
+    const RunResult r = RunCommand(Quote(BinDir() + "/tarvik3") + " encode --correct --type ean13 978020137962+51495 2>/dev/null");
     EXPECT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out.rfind(R"({"type":"btCode39","digits":"978020137962+51495",)", 0), 0u) << r.Out;
 }
