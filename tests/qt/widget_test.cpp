@@ -943,11 +943,60 @@ TEST(NothingLost, MemoryStaysBoundedUnderALimit) {
         huge.setPixelSize(2048);
         w.setFont(huge);
         (void)w.grab();
+        // A whole A4 page at 9600 dpi: drawn as rectangles, never as a picture of the page.
+        {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QStringLiteral("/dev/null"));
+            printer.setResolution(9600);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            printer.setFullPage(true);
+            BarcodeWidget p;
+            p.setDigits(QStringLiteral("590123412345"));
+            p.setBarcodeType(BarcodeWidget::EAN13);
+            (void)p.printBarcode(&printer, QRectF(0, 0, 210, 297), QPageLayout::Millimeter);
+        }
         _exit(w.digits() == QStringLiteral("000000000000") ? 0 : 3);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// At a scale factor of 1.5 the widget's modules are whole device pixels: the test runs itself
+// again with QT_SCALE_FACTOR set, as Qt reads it when the application starts.
+TEST(Crisp, WholeDevicePixelsAtAScaleFactor) {
+    if (qEnvironmentVariableIsSet("TARVIK_SCALED_CHILD")) {
+        ASSERT_DOUBLE_EQ(qApp->devicePixelRatio(), 1.5);
+        for (const auto& [type, digits] : {std::pair{BarcodeWidget::EAN13, "590123412345"}, std::pair{BarcodeWidget::Code39, "ABC-12"}}) {
+            BarcodeWidget w;
+            w.setBarcodeType(type);
+            w.setDigits(QString::fromLatin1(digits));
+            w.resize(w.sizeHint());
+            const QImage image = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The runs of one colour along the middle row: each a whole number of modules of K pixels.
+            std::vector<int> runs;
+            const int y = image.height() / 2;
+            int start = 0;
+            for (int x = 1; x <= image.width(); ++x)
+                if (x == image.width() || (qGray(image.pixel(x, y)) < 128) != (qGray(image.pixel(x - 1, y)) < 128)) {
+                    runs.push_back(x - start);
+                    start = x;
+                }
+            ASSERT_GT(runs.size(), 20u);
+            // The outer runs may hold the centring margins; the bars and spaces between them are modules.
+            const int k = *std::min_element(runs.begin() + 1, runs.end() - 1);
+            EXPECT_GE(k, 1);
+            for (std::size_t i = 1; i + 1 < runs.size(); ++i)
+                EXPECT_EQ(runs[i] % k, 0) << "run " << i << " of " << runs[i] << " device pixels, modules of " << k;
+        }
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto r = RunCommand("env QT_SCALE_FACTOR=1.5 TARVIK_SCALED_CHILD=1 " + Quote(self) +
+                              " --gtest_filter=Crisp.WholeDevicePixelsAtAScaleFactor 2>&1");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_NE(r.Out.find("[  PASSED  ] 1 test"), std::string::npos) << r.Out;
 }
 
 // ---- Printing by module width --------------------------------------------------------------------
