@@ -63,8 +63,9 @@ TEST(Clipboard, AnotherProgramPastesThePictureAndTheText) {
 }
 
 // Qt Designer opens a form holding the widget with `properties`; its screen, every pixel made
-// three, is read by zbar (its symbology switches in `zbarOptions`) until it shows `expected`.
-void ExpectDesignerShows(const QString& properties, const std::string& zbarOptions, const std::string& expected) {
+// three, is read by `reader` (a command that takes the picture's file name last) until it shows
+// `expected`.
+void ExpectDesignerShows(const QString& properties, const std::string& reader, const std::string& expected) {
     ASSERT_NE(Server, nullptr);
     const QString designer = QStringLiteral("/usr/lib/qt6/bin/designer");
     ASSERT_TRUE(QFile::exists(designer));
@@ -93,7 +94,7 @@ void ExpectDesignerShows(const QString& properties, const std::string& zbarOptio
         const std::string shot = dir / "screen.png";
         if (RunCommand("xwd -root -silent -display " + Server->Display() + " | convert xwd:- -scale 300% " + Quote(shot)).Status != 0)
             continue;
-        read = RunCommand("zbarimg --quiet -Sdisable " + zbarOptions + " " + Quote(shot) + " 2>/dev/null").Out;
+        read = RunCommand(reader + " " + Quote(shot) + " 2>/dev/null").Out;
         while (!read.empty() && (read.back() == '\n' || read.back() == '\r'))
             read.pop_back();
         if (read == expected)
@@ -114,7 +115,7 @@ TEST(Designer, QtDesignerShowsTheWidgetFromThePlugin) {
 #endif
     ExpectDesignerShows(QStringLiteral("   <property name=\"digits\"><string>123456789012</string></property>\n"
                                        "   <property name=\"barcodeType\"><enum>Tarvik::BarcodeWidget::EAN13</enum></property>"),
-                        "-Sean13.enable", "EAN-13:1234567890128");
+                        "zbarimg --quiet -Sdisable -Sean13.enable", "EAN-13:1234567890128");
 }
 
 // A QR Code of a tracking link in a form, as Designer shows it.
@@ -124,7 +125,7 @@ TEST(Designer, QtDesignerShowsAQRCode) {
 #endif
     ExpectDesignerShows(QStringLiteral("   <property name=\"barcodeType\"><enum>Tarvik::BarcodeWidget::QRCode</enum></property>\n"
                                        "   <property name=\"digits\"><string>https://example.com/t/1Z999AA10123456784</string></property>"),
-                        "-Sqrcode.enable", "QR-Code:https://example.com/t/1Z999AA10123456784");
+                        "zbarimg --quiet -Sdisable -Sqrcode.enable", "QR-Code:https://example.com/t/1Z999AA10123456784");
 }
 
 }  // namespace
