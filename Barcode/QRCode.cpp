@@ -1203,10 +1203,10 @@ bool EncodeQR(std::string_view content, const TQROptions& options, TModuleMatrix
     kPlaceFunctions[static_cast<std::size_t>(words) - 1](l, ws);
 
     // The mask of the lowest penalty, the first on equal ones.
-    std::fill_n(ws.Rows, Pad * words, TLanes{});
-    std::fill_n(ws.Rows + (Pad + n) * words, Pad * words, TLanes{});
-    std::fill_n(ws.Columns, Pad * words, TLanes{});
-    std::fill_n(ws.Columns + (Pad + n) * words, Pad * words, TLanes{});
+    std::memset(ws.Rows, 0, sizeof(TLanes) * static_cast<std::size_t>(Pad * words));
+    std::memset(ws.Rows + (Pad + n) * words, 0, sizeof(TLanes) * static_cast<std::size_t>(Pad * words));
+    std::memset(ws.Columns, 0, sizeof(TLanes) * static_cast<std::size_t>(Pad * words));
+    std::memset(ws.Columns + (Pad + n) * words, 0, sizeof(TLanes) * static_cast<std::size_t>(Pad * words));
     const int chosen = MaskFunction(words)(l, ws, level, options.Mask < 0);
     const int mask = options.Mask < 0 ? chosen : options.Mask;
 
