@@ -9,6 +9,8 @@
 #include <string>
 
 #include "Barcode.h"
+#include "Render.h"
+#include "Symbology.h"
 
 using namespace barcode;
 
@@ -46,9 +48,15 @@ int main(int argc, char** argv) {
             control.SetBarCaption(!control.BarCaption());
 
         const String& d = control.Digits();
-        const bool ok = (d.empty() ? control.BarStr().empty() : control.BarStr() == Encode(control.BarcodeType(), d)) &&
-                        control.Bitmap().Width() == static_cast<int>(control.BarStr().size()) + (control.BarCaption() ? 28 : 0) &&
-                        control.Bitmap().Height() == 8;
+        // A matrix symbol's picture is its matrix at one pixel a module (its rows the module string,
+        // at the control's own level and shape); a linear one's the module string and its margins.
+        const bool matrix = SymbologyOf(control.BarcodeType()).TwoDimensional;
+        const bool ok = matrix ? control.BarStr().size() == control.Matrix().Cells.size() &&
+                                     control.Bitmap().Width() == control.Matrix().Width &&
+                                     control.Bitmap().Height() >= control.Matrix().Height
+                               : (d.empty() ? control.BarStr().empty() : control.BarStr() == Encode(control.BarcodeType(), d)) &&
+                                     control.Bitmap().Width() == static_cast<int>(PictureColumns(control.Parts(), control.BarCaption()).Width) &&
+                                     control.Bitmap().Height() == 8;
         if (!ok && broken++ < 5)
             std::fprintf(stderr, "assignment %llu: the control does not show its content\n", i);
     }
