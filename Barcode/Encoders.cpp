@@ -282,6 +282,7 @@ void Append(TBarcodeType type, std::string_view content, String& r) {
 #if TARVIK_HAS_EAN8
     case btEAN8: AppendEAN8(content, r); return;
 #endif
+    default: break;  // the other symbologies are encoded by EncodeLabelSymbology
     }
     AppendInterleaved2of5(content, r);
 }
@@ -311,7 +312,7 @@ bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& m
         TMatrixEncoder encoder;
         TModuleMatrix matrix;
         TMatrixEncoding info;
-        encoder.Encode(type, SymbolData(type, String(content)), TMatrixOptions{}, matrix, info);
+        encoder.Encode(type, SymbolDataView(type, content), TMatrixOptions{}, matrix, info);
         modules.resize(matrix.Cells.size());
         for (std::size_t i = 0; i < matrix.Cells.size(); ++i)
             modules[i] = matrix.Cells[i] != 0 ? 'B' : 'E';

@@ -89,14 +89,6 @@ String Shown(unsigned char c) {
     return String("'") + static_cast<char>(c) + "'";
 }
 
-// A text as a message quotes it: control characters, backslashes and bytes outside ASCII as \xNN,
-// so that nothing of the content can move the cursor or change the colours of a terminal.
-String Quoted(std::string_view text) {
-    String out;
-    for (unsigned char c : text)
-        out += c < 32 || c >= 127 || c == '\\' ? host::Format("\\x%02X", c) : String(1, static_cast<char>(c));
-    return out;
-}
 
 // Each distinct byte of `s` that `pick` selects, as Shown names it, in order of first appearance.
 template <class Pick>
@@ -149,6 +141,15 @@ String SymbologyNameList() {
 
 bool Code39Encodes(char c) {
     return (c >= 'A' && c <= 'Z') || IsDigit(c) || std::string_view("-.#$/+%").find(c) != std::string_view::npos;
+}
+
+// A text as a message quotes it: control characters, backslashes and bytes outside ASCII as \xNN,
+// so that nothing of the content can move the cursor or change the colours of a terminal.
+String QuotedText(std::string_view text) {
+    String out;
+    for (unsigned char c : text)
+        out += c < 32 || c >= 127 || c == '\\' ? host::Format("\\x%02X", c) : String(1, static_cast<char>(c));
+    return out;
 }
 
 // ---- Correction --------------------------------------------------------------------------------
@@ -232,16 +233,16 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, con
     if (r.Switched()) {
         // The four say no more than that; the others say why, in their own words.
         const String why = static_cast<int>(asked) >= 4 ? ContentRefusal(asked, content) : String();
-        add(TChangeKind::Switched, "the content '" + Quoted(r.Content) + "' cannot be encoded as " + SymbologyOf(asked).Name +
-                                       (why.empty() ? String() : " (" + Quoted(why) + ")") + "; encoded as " + made.Name);
+        add(TChangeKind::Switched, "the content '" + QuotedText(r.Content) + "' cannot be encoded as " + SymbologyOf(asked).Name +
+                                       (why.empty() ? String() : " (" + QuotedText(why) + ")") + "; encoded as " + made.Name);
     }
     const String outside = made.Content == TContentRule::Bytes ? String() : ShownBytes(content, [](unsigned char b) { return b >= 128; });
     if (!outside.empty())
         add(TChangeKind::OutsideASCII, "the content has bytes outside ASCII (" + outside + "); " + made.Title +
                                            " cannot encode them");
     if (c.UpperCase && std::any_of(content.begin(), content.end(), IsLower))
-        add(TChangeKind::UpperCased, String(made.Title) + " has no lower-case letters: '" + Quoted(content) + "' is encoded as '" +
-                                         Quoted(r.Content) + "'");
+        add(TChangeKind::UpperCased, String(made.Title) + " has no lower-case letters: '" + QuotedText(content) + "' is encoded as '" +
+                                         QuotedText(r.Content) + "'");
     if (r.Made == btCode39) {
         const String skipped = ShownBytes(r.Content, [](unsigned char b) { return b < 128 && !Code39Encodes(static_cast<char>(b)); });
         if (!skipped.empty())
@@ -249,7 +250,7 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, con
     }
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
     if (made.TwoDimensional && !r.Content.empty()) {
-        const String data = SymbolData(r.Made, r.Content);
+        const std::string_view data = SymbolDataView(r.Made, r.Content);
         TMatrixEncoder encoder;
         TModuleMatrix matrix;
         TMatrixEncoding info;
@@ -275,8 +276,6 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, con
 }
 
 // ---- Captions ----------------------------------------------------------------------------------
-String SymbolData(TBarcodeType type, const String& content) { return String(SymbolDataView(type, content)); }
-
 std::string_view SymbolDataView(TBarcodeType type, std::string_view content) {
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
     if (SymbologyOf(type).Content == TContentRule::ElementString) {
@@ -314,7 +313,7 @@ String AddOnRefusal(std::string_view digits) {
     if ((digits.size() == 2 || digits.size() == 5) && AllDigits(digits))
         return String();
     if (!AllDigits(digits))
-        return "an add-on is 2 or 5 digits: '" + Quoted(digits) + "' holds other characters";
+        return "an add-on is 2 or 5 digits: '" + QuotedText(digits) + "' holds other characters";
     return host::Format("an add-on is 2 or 5 digits, not %zu", digits.size());
 }
 

@@ -71,6 +71,9 @@ String SymbologyNameList();
 
 // Whether Code 39 has a pattern for a character of upper-cased content.
 bool Code39Encodes(char c);
+// A text as a message quotes it: control characters, backslashes and bytes outside ASCII as
+// \xNN, so that nothing of the content can move the cursor or change a terminal's colours.
+String QuotedText(std::string_view text);
 
 // ---- Correction --------------------------------------------------------------------------------
 // What the control makes of a content assigned under a symbology: the symbology that can encode
@@ -129,10 +132,8 @@ String CaptionText(TBarcodeType type, const String& digits);
 
 // ---- Two-dimensional symbols -------------------------------------------------------------------
 // The data a symbol of `type` carries for `content`: a GS1 element string's data with FNC1
-// separators as the GS byte (0x1D), the content itself for the others.
-String SymbolData(TBarcodeType type, const String& content);
-// The same without a copy: a view of `content`, or of the thread's parsed data, valid until the
-// thread asks again.
+// separators as the GS byte (0x1D), the content itself for the others. A view of `content`, or
+// of the thread's parsed data, valid until the thread asks again.
 std::string_view SymbolDataView(TBarcodeType type, std::string_view content);
 
 // ---- Add-ons -----------------------------------------------------------------------------------

@@ -234,14 +234,6 @@ TArgs Parse(const TCommand& command, const std::vector<String>& args, const Stri
 
 namespace {
 
-// A text as a message quotes it: control characters and bytes outside ASCII as \xNN, so that
-// nothing of the content can move the cursor or change the colours of the user's terminal.
-String ShownText(const String& text) {
-    String out;
-    for (unsigned char c : text)
-        out += c < 32 || c >= 127 || c == '\\' ? host::Format("\\x%02X", c) : String(1, static_cast<char>(c));
-    return out;
-}
 
 bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); }
 
@@ -285,7 +277,7 @@ void RefuseUnfaithful(const TArgs& a, const TEncodingReport& report, const Strin
         String why = ContentRefusal(report.Asked, given);
         if (why.empty())
             why = String(asked.Title) + " cannot encode it";
-        throw TUsageError("the content '" + ShownText(given) + "' cannot be encoded as " + asked.Name + ": " + ShownText(why) +
+        throw TUsageError("the content '" + QuotedText(given) + "' cannot be encoded as " + asked.Name + ": " + QuotedText(why) +
                           " (--correct encodes it as " + SymbologyOf(report.Made).Name + ")");
     }
     // Nothing left at all: RequireContent tells that, as under --correct.
@@ -293,7 +285,7 @@ void RefuseUnfaithful(const TArgs& a, const TEncodingReport& report, const Strin
         return;
     for (const TChange& change : report.Changes)
         if (change.Kind == TChangeKind::Skipped || change.Kind == TChangeKind::OutsideASCII || change.Kind == TChangeKind::Truncated)
-            throw TUsageError("the content '" + ShownText(given) + "' cannot be encoded as " + SymbologyOf(report.Made).Name +
+            throw TUsageError("the content '" + QuotedText(given) + "' cannot be encoded as " + SymbologyOf(report.Made).Name +
                               " without losing characters: " + change.Text + " (--correct encodes it without them)");
 }
 
@@ -307,7 +299,7 @@ void CollectNotes(const TBarcode& control, const TArgs& a, const TEncodingReport
         const String why = TakesAddOn(control.BarcodeType()) ? AddOnRefusal(control.AddOn())
                                                               : String(SymbologyOf(control.BarcodeType()).Title) + " takes no add-on";
         if (!why.empty())
-            notes.push_back({"the add-on '" + ShownText(control.AddOn()) + "' is not drawn: " + why});
+            notes.push_back({"the add-on '" + QuotedText(control.AddOn()) + "' is not drawn: " + why});
     }
     // Colours a scanner cannot tell apart make a symbol nobody can read, though nothing failed.
     const double contrast = SymbolContrast(control.BarColor(), control.BackgroundColor());
@@ -380,7 +372,7 @@ void RequireContent(const TBarcode& control) {
     if (digits.empty())
         throw TUsageError("the content is empty: a symbol that carries nothing");
     if (control.BarcodeType() == btCode39 && std::none_of(digits.begin(), digits.end(), Code39Encodes))
-        throw TUsageError("nothing of the content '" + ShownText(digits) + "' can be encoded as Code 39: a symbol that carries nothing");
+        throw TUsageError("nothing of the content '" + QuotedText(digits) + "' can be encoded as Code 39: a symbol that carries nothing");
 }
 
 void RequireSymbol(const TBarcode& control) {

@@ -128,8 +128,9 @@ TEST(LabelSymbols, PicturesReadAsTheirContent) {
             const ZXing::Result r = Read(*b, c.Format, addOn ? ZXing::EanAddOnSymbol::Require : ZXing::EanAddOnSymbol::Ignore);
             ASSERT_TRUE(r.isValid()) << ZXing::ToString(r.format());
             EXPECT_EQ(r.text(), c.Read);
-            if (c.Type == btGS1128)
+            if (c.Type == btGS1128) {
                 EXPECT_EQ(r.symbologyIdentifier(), "]C1");
+            }
         }
 }
 
