@@ -68,74 +68,14 @@ String Lower(String s) {
     return s;
 }
 
-struct TNamedColour {
-    const char* Name;
-    std::uint32_t Rgb;
-};
-constexpr TNamedColour CssColours[] = {
-#include "colour_names.inc"
-};
-
-// The control's $00BBGGRR of a red-green-blue value.
-host::TColor FromRgb(std::uint32_t rgb) {
-    return static_cast<host::TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
-}
-
-bool IsHex(std::string_view s) {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 host::TColor ParseColor(const String& option, const String& s) {
-    const String forms = "a name such as clBlack or steelblue, #RRGGBB as on the web, or $00BBGGRR in the control's byte order";
-    if (s.size() > 1 && s[0] == '#') {
-        std::string_view hex(s);
-        hex.remove_prefix(1);
-        if (IsHex(hex) && (hex.size() == 6 || hex.size() == 3)) {
-            std::uint32_t v = static_cast<std::uint32_t>(std::stoul(String(hex), nullptr, 16));
-            if (hex.size() == 3)
-                v = ((v & 0xF00) << 12 | (v & 0xF00) << 8) | ((v & 0xF0) << 8 | (v & 0xF0) << 4) | ((v & 0xF) << 4 | (v & 0xF));
-            return FromRgb(v);
-        }
-        throw TUsageError(option + ": '" + s + "' is not a colour (#RRGGBB or #RGB: six or three hexadecimal digits)");
-    }
-    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-        throw TUsageError(option + ": '" + s + "' is ambiguous: write #RRGGBB for red-green-blue as on the web, or $00BBGGRR " +
-                          "for the control's byte order (blue, green, red)");
-    const String l = Lower(s);
-    for (const TNamedColour& c : CssColours)
-        if (l == c.Name)
-            return FromRgb(c.Rgb);
-    if (!s.empty() && s[0] == '$') {
-        std::string_view hex(s);
-        hex.remove_prefix(1);
-        if (IsHex(hex) && hex.size() <= 8) {
-            const auto v = static_cast<std::uint32_t>(std::stoul(String(hex), nullptr, 16));
-            // Only a colour of the control's own: an RGB value, or a system colour it names.
-            if (v <= 0xFFFFFF || host::ColorToString(static_cast<host::TColor>(v)).rfind("cl", 0) == 0)
-                return static_cast<host::TColor>(v);
-        }
-        throw TUsageError(option + ": '" + s + "' is not a colour (use " + forms + ")");
-    }
-    host::TColor c;
-    if (host::IdentToColor(s, c))
-        return c;
-    // A decimal number, as stored forms write a colour without a name: the control's byte order.
-    if (!s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-        try {
-            c = host::StringToColor(s);
-            if (c >= 0 && c <= 0xFFFFFF)
-                return c;
-        } catch (const host::EConvertError&) {
-        }
-    }
-    throw TUsageError(option + ": '" + s + "' is not a colour (use " + forms + ")");
+    host::TColor c = host::clBlack;
+    String why;
+    if (!host::ReadColor(s, c, &why))
+        throw TUsageError(option + ": " + why);
+    return c;
 }
 
 const String& TArgs::Option(const String& name) const {

@@ -1,7 +1,10 @@
 #include "host/graphics.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "host/text.h"
 
@@ -23,29 +26,35 @@ struct TColorName {
 };
 
 constexpr TColorName ColorNames[] = {
-    {clBlack, "clBlack"},         {clMaroon, "clMaroon"},     {clGreen, "clGreen"},
-    {clOlive, "clOlive"},         {clNavy, "clNavy"},         {clPurple, "clPurple"},
-    {clTeal, "clTeal"},           {clGray, "clGray"},         {clSilver, "clSilver"},
-    {clRed, "clRed"},             {clLime, "clLime"},         {clYellow, "clYellow"},
-    {clBlue, "clBlue"},           {clFuchsia, "clFuchsia"},   {clAqua, "clAqua"},
-    {clWhite, "clWhite"},         {clScrollBar, "clScrollBar"}, {clBackground, "clBackground"},
-    {clWindow, "clWindow"},       {clWindowText, "clWindowText"}, {clBtnFace, "clBtnFace"},
-    {clBtnText, "clBtnText"},     {clHighlight, "clHighlight"}, {clHighlightText, "clHighlightText"},
+    {clBlack, "clBlack"},         {clMaroon, "clMaroon"},
+    {clGreen, "clGreen"},         {clOlive, "clOlive"},
+    {clNavy, "clNavy"},           {clPurple, "clPurple"},
+    {clTeal, "clTeal"},           {clGray, "clGray"},
+    {clSilver, "clSilver"},       {clRed, "clRed"},
+    {clLime, "clLime"},           {clYellow, "clYellow"},
+    {clBlue, "clBlue"},           {clFuchsia, "clFuchsia"},
+    {clAqua, "clAqua"},           {clWhite, "clWhite"},
+    {clScrollBar, "clScrollBar"}, {clBackground, "clBackground"},
+    {clWindow, "clWindow"},       {clWindowText, "clWindowText"},
+    {clBtnFace, "clBtnFace"},     {clBtnText, "clBtnText"},
+    {clHighlight, "clHighlight"}, {clHighlightText, "clHighlightText"},
     {clNone, "clNone"},           {clDefault, "clDefault"},
 };
 
 // Fixed RGB values of the system colours, by index.
 constexpr TColor SystemColors[] = {
-    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-    0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
-    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-    0xE1FFFF,
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000,
+    0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D,
+    0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xE1FFFF,
 };
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -82,8 +91,8 @@ String ColorToString(TColor c) {
 bool IdentToColor(std::string_view s, TColor& c) {
     for (const auto& n : ColorNames) {
         std::string_view name = n.Name;
-        if (name.size() == s.size() &&
-            std::equal(name.begin(), name.end(), s.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        if (name.size() == s.size() && std::equal(name.begin(), name.end(), s.begin(),
+                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
             c = n.Value;
             return true;
         }
@@ -91,22 +100,85 @@ bool IdentToColor(std::string_view s, TColor& c) {
     return false;
 }
 
-TColor StringToColor(std::string_view s) {
-    TColor c;
-    if (IdentToColor(s, c))
-        return c;
-    std::uint32_t v;
-    if (s.size() > 1 && s[0] == '$' && ParseHex(s.substr(1), v))
-        return static_cast<TColor>(v);
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && ParseHex(s.substr(2), v))
-        return static_cast<TColor>(v);
-    if (s.size() == 7 && s[0] == '#' && ParseHex(s.substr(1), v))  // #RRGGBB
-        return static_cast<TColor>(((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF));
-    try {
-        return StrToInt(s);
-    } catch (const EConvertError&) {
-        throw EConvertError("'" + String(s) + "' is not a valid colour");
+namespace {
+
+struct TCssColour {
+    const char* Name;
+    std::uint32_t Rgb;  // 0xRRGGBB
+};
+constexpr TCssColour CssColours[] = {
+#include "colour_names.inc"
+};
+
+// The control's $00BBGGRR of a red-green-blue value.
+TColor FromRgb(std::uint32_t rgb) {
+    return static_cast<TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
+
+bool SameLetters(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+constexpr const char* ColorForms =
+    "a name such as clBlack or steelblue, #RRGGBB as on the web, or $00BBGGRR in the control's byte order";
+
+}  // namespace
+
+bool ReadColor(std::string_view s, TColor& c, String* why) {
+    auto fail = [&](String reason) {
+        if (why != nullptr)
+            *why = std::move(reason);
+        return false;
+    };
+    const String quoted = "'" + String(s) + "'";
+    std::uint32_t v = 0;
+    if (s.size() > 1 && s[0] == '#') {
+        const std::string_view hex = s.substr(1);
+        if ((hex.size() == 6 || hex.size() == 3) && ParseHex(hex, v)) {
+            if (hex.size() == 3)  // #RGB: each digit twice
+                v = ((v & 0xF00) << 12 | (v & 0xF00) << 8) | ((v & 0xF0) << 8 | (v & 0xF0) << 4) |
+                    ((v & 0xF) << 4 | (v & 0xF));
+            c = FromRgb(v);
+            return true;
+        }
+        return fail(quoted + " is not a colour (#RRGGBB or #RGB: six or three hexadecimal digits)");
     }
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        return fail(quoted + " is ambiguous: write #RRGGBB for red-green-blue as on the web, or $00BBGGRR " +
+                    "for the control's byte order (blue, green, red)");
+    if (IdentToColor(s, c))
+        return true;
+    for (const TCssColour& css : CssColours)
+        if (SameLetters(s, css.Name)) {
+            c = FromRgb(css.Rgb);
+            return true;
+        }
+    // The control's byte order, as a form stores a colour without a name: any value the control
+    // can hold reads back as itself.
+    if (s.size() > 1 && s[0] == '$' && ParseHex(s.substr(1), v)) {
+        c = static_cast<TColor>(v);
+        return true;
+    }
+    const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+    if (!digits.empty() && digits.size() <= 10 &&
+        std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        const long long n = std::stoll(String(s));
+        if (n >= INT32_MIN && n <= INT32_MAX) {
+            c = static_cast<TColor>(n);
+            return true;
+        }
+    }
+    return fail(quoted + " is not a colour (use " + ColorForms + ")");
+}
+
+TColor StringToColor(std::string_view s) {
+    TColor c = clBlack;
+    String why;
+    if (!ReadColor(s, c, &why))
+        throw EConvertError(why);
+    return c;
 }
 
 // ---- Device contexts -------------------------------------------------------------------------
@@ -118,7 +190,11 @@ void TDeviceContext::DrawCoverageOnCell(int x, int y, const TCoverage& mask, TCo
 }
 
 TRasterDC::TRasterDC(std::uint8_t* bits, int width, int height, std::ptrdiff_t stride, int pixelsPerInch)
-    : FBits(bits), FWidth(width), FHeight(height), FStride(stride), FPixelsPerInch(pixelsPerInch),
+    : FBits(bits),
+      FWidth(width),
+      FHeight(height),
+      FStride(stride),
+      FPixelsPerInch(pixelsPerInch),
       FClip(Rect(0, 0, width, height)) {}
 
 void TRasterDC::Reset(std::uint8_t* bits, int width, int height, std::ptrdiff_t stride) {
@@ -131,13 +207,19 @@ void TRasterDC::Reset(std::uint8_t* bits, int width, int height, std::ptrdiff_t 
 
 int TRasterDC::GetDeviceCaps(int index) const {
     switch (index) {
-    case HORZRES: return FWidth;
-    case VERTRES: return FHeight;
-    case HORZSIZE: return Round(static_cast<long double>(FWidth) * 25.4L / FPixelsPerInch);
-    case VERTSIZE: return Round(static_cast<long double>(FHeight) * 25.4L / FPixelsPerInch);
+    case HORZRES:
+        return FWidth;
+    case VERTRES:
+        return FHeight;
+    case HORZSIZE:
+        return Round(static_cast<long double>(FWidth) * 25.4L / FPixelsPerInch);
+    case VERTSIZE:
+        return Round(static_cast<long double>(FHeight) * 25.4L / FPixelsPerInch);
     case LOGPIXELSX:
-    case LOGPIXELSY: return FPixelsPerInch;
-    default: return 0;
+    case LOGPIXELSY:
+        return FPixelsPerInch;
+    default:
+        return 0;
     }
 }
 
@@ -233,7 +315,8 @@ void TRasterDC::StretchImage(const TRect& dst, const TImageView& src) {
     const long long dw = dst.Width(), dh = dst.Height();
     std::vector<int> columns(static_cast<std::size_t>(c.Width()));
     for (int x = c.Left; x < c.Right; ++x)
-        columns[static_cast<std::size_t>(x - c.Left)] = static_cast<int>((x - dst.Left) * static_cast<long long>(src.Width) / dw);
+        columns[static_cast<std::size_t>(x - c.Left)] =
+            static_cast<int>((x - dst.Left) * static_cast<long long>(src.Width) / dw);
     const bool sameWidth = dw == src.Width;
     int lastSy = -1;
     std::uint8_t* lastRow = nullptr;
@@ -279,9 +362,10 @@ int& PixelsPerInchSetting() {
 const TClassInfo& TBrush::StaticClassInfo() {
     static const TClassInfo info = [] {
         TClassInfo i{"TBrush", &TPersistent::StaticClassInfo(), {}, false, nullptr};
-        i.Props.push_back(ColorProp(OrdProp<TBrush, TColor>("Color", TTypeKind::Color, &TBrush::Color, &TBrush::SetColor)));
-        i.Props.push_back(OrdProp<TBrush, TBrushStyle>("Style", TTypeKind::Enumeration, &TBrush::Style, &TBrush::SetStyle,
-                                                       BrushStyleNames));
+        i.Props.push_back(
+            ColorProp(OrdProp<TBrush, TColor>("Color", TTypeKind::Color, &TBrush::Color, &TBrush::SetColor)));
+        i.Props.push_back(OrdProp<TBrush, TBrushStyle>("Style", TTypeKind::Enumeration, &TBrush::Style,
+                                                       &TBrush::SetStyle, BrushStyleNames));
         return i;
     }();
     return info;
@@ -305,12 +389,14 @@ TFont::TFont() : FPixelsPerInch(DefaultPixelsPerInch()) {}
 const TClassInfo& TFont::StaticClassInfo() {
     static const TClassInfo info = [] {
         TClassInfo i{"TFont", &TPersistent::StaticClassInfo(), {}, false, nullptr};
-        i.Props.push_back(ColorProp(OrdProp<TFont, TColor>("Color", TTypeKind::Color, &TFont::Color, &TFont::SetColor)));
+        i.Props.push_back(
+            ColorProp(OrdProp<TFont, TColor>("Color", TTypeKind::Color, &TFont::Color, &TFont::SetColor)));
         i.Props.push_back(OrdProp<TFont, int>("Height", TTypeKind::Integer, &TFont::Height, &TFont::SetHeight));
         i.Props.push_back(StrProp<TFont>("Name", &TFont::Name, &TFont::SetName));
         i.Props.push_back(OrdProp<TFont, int>("Size", TTypeKind::Integer, &TFont::Size, &TFont::SetSize));
         i.Props.back().Stored = [](const TPersistent&) { return false; };  // Height holds it
-        i.Props.push_back(OrdProp<TFont, TFontStyles>("Style", TTypeKind::Set, &TFont::Style, &TFont::SetStyle, FontStyleNames));
+        i.Props.push_back(
+            OrdProp<TFont, TFontStyles>("Style", TTypeKind::Set, &TFont::Style, &TFont::SetStyle, FontStyleNames));
         return i;
     }();
     return info;

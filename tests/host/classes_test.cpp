@@ -158,14 +158,59 @@ TEST(PropText, ValuesOfEveryKindRoundTrip) {
     }
 }
 
+// One reading of a colour's text for every reader: the control's names and byte order, the web's
+// #RRGGBB and CSS names; 0x is refused as ambiguous (it once read as the control's byte order here
+// and was refused by the command line). Any value the control holds reads back from its text.
+TEST(ReadColor, TakesEachFormAndRefusesTheAmbiguous) {
+    const struct {
+        const char* Text;
+        TColor Value;
+    } taken[] = {
+        {"clRed", clRed},      {"CLNAVY", clNavy},       {"clBtnFace", clBtnFace}, {"#FF0000", clRed},
+        {"#0a141e", 0x1E140A}, {"#F00", clRed},          {"steelblue", 0xB48246},  {"SteelBlue", 0xB48246},
+        {"$00FF0000", clBlue}, {"$8000000F", clBtnFace}, {"$1FFFFFFF", clNone},    {"255", clRed},
+        {"16777215", clWhite},     {"$12345678", 0x12345678},   {"-2147483633", clBtnFace},
+    };
+    for (const auto& t : taken) {
+        TColor c = clBlack;
+        EXPECT_TRUE(ReadColor(t.Text, c)) << t.Text;
+        EXPECT_EQ(c, t.Value) << t.Text;
+        EXPECT_EQ(StringToColor(t.Text), t.Value) << t.Text;
+    }
+    const struct {
+        const char* Text;
+        const char* Why;
+    } refused[] = {
+        {"0xFF0000", "'0xFF0000' is ambiguous: write #RRGGBB"},
+        {"#FF00", "six or three hexadecimal digits"},
+        {"#GG0000", "six or three hexadecimal digits"},
+        {"$123456789", "is not a colour (use a name such as clBlack"},
+        {"$", "is not a colour"},
+        {"2147483648", "is not a colour"},
+        {"-", "is not a colour"},
+        {"1e3", "is not a colour"},
+        {"", "is not a colour"},
+        {"99999999999999999999", "is not a colour"},
+        {"nosuchcolour", "'nosuchcolour' is not a colour"},
+    };
+    for (const auto& r : refused) {
+        TColor c = clLime;
+        String why;
+        EXPECT_FALSE(ReadColor(r.Text, c, &why)) << r.Text;
+        EXPECT_EQ(c, clLime) << r.Text;
+        EXPECT_NE(why.find(r.Why), String::npos) << r.Text << ": " << why;
+        EXPECT_THROW(StringToColor(r.Text), EConvertError) << r.Text;
+    }
+}
+
 TEST(PropText, BadValuesAreRefusedAndChangeNothing) {
     TFont font;
     font.SetHeight(-11);
     struct Case {
         const char* Prop;
         const char* Text;
-    } cases[] = {{"Height", "abc"}, {"Height", "'1'"}, {"Color", "clNoSuchColour"}, {"Name", "'unterminated"},
-                 {"Name", "bare"},  {"Style", "[fsBold"}, {"Style", "[fsWide]"}, {"Style", "[fsBold,]"}};
+    } cases[] = {{"Height", "abc"}, {"Height", "'1'"},    {"Color", "clNoSuchColour"}, {"Name", "'unterminated"},
+                 {"Name", "bare"},  {"Style", "[fsBold"}, {"Style", "[fsWide]"},       {"Style", "[fsBold,]"}};
     for (const Case& c : cases) {
         const TPropInfo* p = FindPropInfo(font.ClassInfo(), c.Prop);
         EXPECT_THROW(SetPropText(font, *p, c.Text), EPropertyError) << c.Prop << " = " << c.Text;

@@ -35,10 +35,10 @@ TARVIK_API TRect IntersectRect(const TRect& a, const TRect& b);
 // 0x00BBGGRR; values with the top byte 0x80 name system colours.
 using TColor = std::int32_t;
 
-constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
-                 clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
-                 clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
-                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080, clNavy = 0x800000,
+                 clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0, clRed = 0x0000FF,
+                 clLime = 0x00FF00, clYellow = 0x00FFFF, clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00,
+                 clWhite = 0xFFFFFF;
 constexpr TColor clScrollBar = static_cast<TColor>(0x80000000), clBackground = static_cast<TColor>(0x80000001),
                  clWindow = static_cast<TColor>(0x80000005), clWindowText = static_cast<TColor>(0x80000008),
                  clBtnFace = static_cast<TColor>(0x8000000F), clBtnText = static_cast<TColor>(0x80000012),
@@ -49,7 +49,14 @@ constexpr TColor clScrollBar = static_cast<TColor>(0x80000000), clBackground = s
 TARVIK_API TColor ColorToRGB(TColor c);
 // "clBlack" for a named colour, else "$00BBGGRR".
 TARVIK_API String ColorToString(TColor c);
-// Reads a colour name, $hex, 0xhex, #RRGGBB or a decimal number; EConvertError otherwise.
+// The one reading of a colour's text, for form files, the designer and the command line: the
+// control's names (clRed, clBtnFace, case ignored), the CSS colour names (steelblue), #RRGGBB and
+// #RGB as on the web, $00BBGGRR and a decimal number in the control's byte order (any value the
+// control can hold, as form files store it). 0x... is refused as ambiguous between the two byte
+// orders. False,
+// with the reason in `why` when given, for any other text; `c` is then unchanged.
+TARVIK_API bool ReadColor(std::string_view s, TColor& c, String* why = nullptr);
+// ReadColor, with EConvertError and the reason for text that is not a colour.
 TARVIK_API TColor StringToColor(std::string_view s);
 TARVIK_API bool IdentToColor(std::string_view s, TColor& c);
 

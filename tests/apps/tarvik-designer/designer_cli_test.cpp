@@ -400,6 +400,29 @@ TEST(Designer, SetTakesTheCommandLinesSymbologyNames) {
     }
 }
 
+// The designer's `set` and the command line read a colour's text alike: what one takes the other
+// stores as the same value, what one refuses the other refuses.
+TEST(Designer, SetReadsColoursAsTheCommandLineDoes) {
+    TempDir dir;
+    const std::string form = Quote(dir / "f.dfm");
+    ASSERT_EQ(D("new " + form).Status, 0);
+    ASSERT_EQ(D("add " + form + " TBarcode").Status, 0);
+    const std::string tarvik = BinDir() + "/tarvik";
+    for (const char* text :
+         {"steelblue", "#4682B4", "#F00", "$00B48246", "clNavy", "11829830", "0x4682B4", "$12345678", "$FFFFFFFFF", "-1"}) {
+        SCOPED_TRACE(text);
+        RunResult set = D("set " + form + " " + Quote(std::string("Barcode1.BarColor=") + text));
+        RunResult props = RunCommand(tarvik + " props --bar-color " + Quote(text) + " 12", true);
+        ASSERT_EQ(set.Status == 0, props.Status == 0) << set.Out << props.Out;
+        if (set.Status != 0) {
+            EXPECT_EQ(props.Status, 2);
+            continue;
+        }
+        const std::string stored = D("get --raw " + form + " Barcode1.BarColor").Out;
+        EXPECT_NE(props.Out.find("  BarColor = " + stored), std::string::npos) << stored << props.Out;
+    }
+}
+
 // The short names with a hyphen, as `tarvik --type` and Symbology.h spell them, and the titles.
 TEST(Designer, SetTakesTheHyphenatedShortNames) {
     TempDir dir;
