@@ -6,6 +6,7 @@
 #include "host/controls.h"
 #include "host/streaming.h"
 #include "output.h"
+#include "verify.h"
 #include "Symbology.h"
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
 #include "GS1.h"
@@ -107,6 +108,8 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (VerifyAsked(args))
+        RequireReader();
     if (args.Has("--batch")) {
         // The format comes from the template's extension: a bad one is refused before any line.
         if (args.Has("-o") && !args.Option("-o").empty())
