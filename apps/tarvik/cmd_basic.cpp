@@ -161,7 +161,7 @@ const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                  {"--csv", false, batch::CsvHelp},
                                  {"--column", true, batch::ColumnHelp}},
                                 RunEncode});
-const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] -o FILE [--] [CONTENT]",
+const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] [--verify] -o FILE [--] [CONTENT]",
                               "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",
                               SaveOptions(),
                               RunSave});

@@ -88,7 +88,7 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 const TCommandRegistrar print(
-    {"print", "[props] --at X,Y [--size WxH] [--unit cm|mm|inch] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
+    {"print", "[props] --at X,Y [--size WxH] [--unit cm|mm|inch] [--verify] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
      "print the barcode on an A4 page: at the given size (BarcodeCustomPrint), or at the size the control has on "
      "screen (BarcodePrint)",
      {{"--at", true, "X,Y: the top-left corner of the barcode, from the top-left corner of the page"},
