@@ -6,12 +6,16 @@
 // (the PDF rendered by pdftoppm, each label read by zbar), and the reader module missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Barcode.h"
+#include "host/modules.h"
+#include "host/modules/reader.h"
 #include "support.h"
 #include "verify.h"
 
@@ -86,6 +90,65 @@ TEST(Verify, APictureThatReadsAsAnotherSymbolFails) {
         else
             EXPECT_NE(says.find(c.Says), std::string::npos) << says;
     }
+}
+
+// The module itself: one picture in grey and in colour, with rows padded; pictures it cannot read
+// at all are refused with the reason, and a factory asked for another contract hands out nothing.
+TEST(Verify, TheReaderModuleReadsGreyAndColourPicturesAndRefusesBadOnes) {
+    namespace modules = host::modules;
+    const modules::ISymbolReader& reader = host::ModuleService<modules::TReaderModule>();
+    TBarcode control(nullptr);
+    Set(control, btEAN13, "400638133393");
+    const host::TBitmap& picture = control.Bitmap();
+    constexpr int Quiet = 11;
+    const int w = picture.Width() + 2 * Quiet, h = picture.Height();
+    const std::ptrdiff_t greyStride = w + 5, colourStride = 3 * w + 7;
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(greyStride * h), 255), colour(static_cast<std::size_t>(colourStride * h), 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < picture.Width(); ++x) {
+            const std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+            grey[static_cast<std::size_t>(y * greyStride + x + Quiet)] = p[1];
+            std::copy_n(p, 3, &colour[static_cast<std::size_t>(y * colourStride + 3 * (x + Quiet))]);
+        }
+    const modules::TReadRequest ean13{modules::TReadFormat::EAN13, false};
+    for (const modules::TReadPicture& seen : {modules::TReadPicture{grey.data(), w, h, greyStride, 1},
+                                              modules::TReadPicture{colour.data(), w, h, colourStride, 3}}) {
+        SCOPED_TRACE(seen.PixelBytes);
+        modules::TReadResult r;
+        char error[256] = "";
+        ASSERT_TRUE(reader.Read(seen, ean13, r, error, sizeof error)) << error;
+        EXPECT_TRUE(r.Found);
+        EXPECT_FALSE(r.GS1);
+        EXPECT_EQ(std::string(r.Text, r.Size), "4006381333931");
+        EXPECT_EQ(r.AddOnSize, 0u);
+        // Another format is not found in it.
+        ASSERT_TRUE(reader.Read(seen, {modules::TReadFormat::Code128, false}, r, error, sizeof error)) << error;
+        EXPECT_FALSE(r.Found);
+    }
+    const struct {
+        modules::TReadPicture Picture;
+        const char* Says;
+    } bad[] = {
+        {{nullptr, w, h, greyStride, 1}, "A picture without pixels cannot be read"},
+        {{grey.data(), 0, h, greyStride, 1}, "A picture without pixels cannot be read"},
+        {{grey.data(), w, h, w - 1, 1}, "The picture's rows are not laid out as 1-byte pixels (stride "},
+        {{colour.data(), w, h, greyStride, 3}, "The picture's rows are not laid out as 3-byte pixels (stride "},
+        {{grey.data(), w, h, greyStride, 2}, "The picture's rows are not laid out as 2-byte pixels"},
+    };
+    for (const auto& b : bad) {
+        modules::TReadResult r;
+        r.Found = true;
+        char error[256] = "";
+        EXPECT_FALSE(reader.Read(b.Picture, ean13, r, error, sizeof error)) << b.Says;
+        EXPECT_FALSE(r.Found);
+        EXPECT_EQ(std::string(error).rfind(b.Says, 0), 0u) << error;
+    }
+    using TFactory = modules::ISymbolReader* (*)(int) noexcept;
+    void* symbol = host::ModuleSymbol(modules::TReaderModule::Library, modules::TReaderModule::Factory);
+    TFactory factory = nullptr;
+    std::memcpy(&factory, &symbol, sizeof factory);
+    EXPECT_EQ(factory(modules::TReaderModule::Contract + 1), nullptr);
+    EXPECT_EQ(factory(modules::TReaderModule::Contract), &reader);
 }
 
 // Every symbology the command line has, with and without its caption, in every format: the
