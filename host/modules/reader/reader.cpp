@@ -50,13 +50,15 @@ bool TakesAddOn(TReadFormat format) noexcept {
 bool IsMatrix(TReadFormat format) noexcept { return format == TReadFormat::QRCode || format == TReadFormat::DataMatrix; }
 
 // The hints of one format: the pictures read back are drawn, not photographed, so the reader
-// looks once, upright and at full size, for that format alone. A matrix symbol drawn in whole
-// pixels a module, alone in its quiet zone, is what the pure reader takes at once (`pure`); one
-// stretched to a rectangle of another shape needs the detector.
-ZXing::DecodeHints HintsFor(const TReadRequest& request, bool pure) {
+// looks upright and at full size, for that format alone. A matrix symbol drawn in whole pixels a
+// module, alone in its quiet zone, is what the pure reader takes at once (`pure`); one stretched
+// to a rectangle of another shape needs the detector. A linear symbol is looked for in a few rows
+// about the middle of the picture, and in every row (`harder`) when those do not hold it: a large
+// caption may leave the bars only their top rows, which a scanner still reads.
+ZXing::DecodeHints HintsFor(const TReadRequest& request, bool pure, bool harder) {
     ZXing::DecodeHints hints;
     hints.setFormats(FormatOf(request.Format));
-    hints.setTryHarder(false);
+    hints.setTryHarder(harder);
     hints.setTryRotate(false);
     hints.setTryDownscale(false);
     hints.setMaxNumberOfSymbols(1);
@@ -96,9 +98,9 @@ public:
                                         picture.PixelBytes == 1 ? ZXing::ImageFormat::Lum : ZXing::ImageFormat::BGR,
                                         static_cast<int>(picture.Stride), picture.PixelBytes);
             const bool matrix = IsMatrix(request.Format);
-            ZXing::Result read = ZXing::ReadBarcode(view, HintsFor(request, matrix));
-            if (matrix && !read.isValid())
-                read = ZXing::ReadBarcode(view, HintsFor(request, false));
+            ZXing::Result read = ZXing::ReadBarcode(view, HintsFor(request, matrix, false));
+            if (!read.isValid())
+                read = ZXing::ReadBarcode(view, HintsFor(request, false, !matrix));
             if (!read.isValid() || read.format() != FormatOf(request.Format))
                 return true;
             Fill(read, request, result);

@@ -176,6 +176,9 @@ TEST(Verify, SymbolsThatReadBackAreWritten) {
         "--type gs1-qr '(01)09501101530003(17)270704'",
         "--type gs1-datamatrix '(01)09501101530003(10)AB-123'",
         "--bar-color navy --background-color '#ffffe0' --type ean13 400638133393",
+        // Large captions that leave the bars their top rows (a single one at 40 points).
+        "--font 'DejaVu Sans' --font-size 36 --type itf 12345678",
+        "--font 'DejaVu Sans' --font-size 40 --type code39 ABCDEFGH",
     };
     TempDir dir;
     int n = 0;
@@ -233,6 +236,12 @@ TEST(Verify, SymbolsThatDoNotReadBackAreNotWritten) {
         EXPECT_EQ(Tarvik(args).Status, 0);
         EXPECT_NE(ReadFile(file), std::vector<unsigned char>({'o', 'l', 'd'}));
     }
+    // A caption font that would cover the bars is refused before any reading, as without --verify.
+    const std::string file = dir / "caption.png";
+    const RunResult r = Tarvik("save --verify --caption --font 'DejaVu Sans' --font-size 60 --type code39 ABCDEFGH -o " + Quote(file));
+    EXPECT_EQ(r.Status, 2) << r.Out;
+    EXPECT_NE(r.Out.find("the bars keep no row of their own above the caption"), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A batch goes on past a line that does not read back; that line is reported and has no file.

@@ -26,7 +26,7 @@ struct TReadPicture {
 enum class TReadFormat : std::uint8_t {
     Interleaved2of5,  // also ITF-14
     Code39,
-    Code128,          // also GS1-128
+    Code128,  // also GS1-128
     EAN13,
     EAN8,
     UPCA,
