@@ -284,10 +284,11 @@ String ScannedText(TBarcodeType type, std::string_view content) {
             return String(content);
         return content[0] == '0' ? String(content.substr(1)) : "0" + String(content);
     case TContentRule::Anything: {
+        // '#' is written as Code 39's space character, which a scanner reads as a space.
         String r;
         for (char c : content)
             if (Code39Encodes(c))
-                r += c;
+                r += c == '#' ? ' ' : c;
         return r;
     }
     case TContentRule::FixedDigits:

@@ -129,7 +129,7 @@ String ContentRefusal(TBarcodeType type, std::string_view content);
 // What a scanner reads from the symbol of `content` as the control stores it under `type` (the
 // report's Made and Content): the full number with its check digit for EAN, UPC and ITF-14;
 // Interleaved 2 of 5's digits made even as the encoder makes them; Code 39's characters that have
-// a pattern; a GS1 element string's data with the GS byte (0x1D) after each variable-length field
+// a pattern ('#' as the space it is written as); a GS1 element string's data with the GS byte (0x1D) after each variable-length field
 // that is not the last; the content itself for the others. A matrix symbol whose content was cut
 // carries only the first bytes of that (TMatrixEncoding::Taken).
 String ScannedText(TBarcodeType type, std::string_view content);

@@ -159,6 +159,7 @@ TEST(Verify, SymbolsThatReadBackAreWritten) {
         "--type itf 123456",
         "--type itf 12345",  // a zero put in front
         "--type code39 'tarvik-42'",  // upper-cased
+        "--type code39 'LOT#42'",  // '#' is drawn as Code 39's space
         "--type ean13 400638133393",
         "--type ean13 4006381333931",  // a full number
         "--type ean8 1234567",
