@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Render.h"
@@ -26,12 +27,19 @@ bool VerifyAsked(const TArgs& args) { return args.Has("--verify"); }
 
 namespace {
 
-host::modules::ISymbolReader& Reader() {
+host::modules::ISymbolReader& LoadReader() {
     try {
         return host::ModuleService<host::modules::TReaderModule>();
     } catch (const host::Exception& e) {
         throw host::Exception("--verify needs the reader module libtarvik-reader.so and ZXing-C++: " + e.Message());
     }
+}
+
+// Looked up once: the jobs of a batch then read without taking the loader's lock (a failed load
+// is tried again the next time).
+host::modules::ISymbolReader& Reader() {
+    static host::modules::ISymbolReader& reader = LoadReader();
+    return reader;
 }
 
 TReadFormat FormatOf(TBarcodeType type) {
@@ -125,6 +133,35 @@ host::modules::TReadPicture Magnify(TScratch& s, int f) {
     return {s.Larger.data(), s.Width * f, s.Height * f, static_cast<std::ptrdiff_t>(w), 1};
 }
 
+// One row of 24-bit pixels in grey. A picture of a symbol has two colours and a few more in a
+// smoothed caption, in long runs: each pixel that has the colour of the one before it takes its grey.
+void GreyRow(const std::uint8_t* bgr, int width, std::uint8_t* out) {
+    std::uint32_t last = 0xFFFFFFFFu;
+    std::uint8_t grey = 0;
+    for (int x = 0; x < width; ++x, bgr += 3) {
+        const std::uint32_t colour = bgr[0] | static_cast<std::uint32_t>(bgr[1]) << 8 | static_cast<std::uint32_t>(bgr[2]) << 16;
+        if (colour != last) {
+            last = colour;
+            grey = Grey(bgr);
+        }
+        out[x] = grey;
+    }
+}
+
+// The first `rows` rows of the picture in grey, each `stride` bytes after the one above it. The
+// rows of a linear symbol's bars are all alike: a row the same as the one above it is copied.
+void GreyRows(const host::TBitmap& picture, int rows, std::uint8_t* out, int stride) {
+    const int width = picture.Width();
+    const auto bytes = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < rows; ++y, out += stride) {
+        const std::uint8_t* row = picture.ScanLine(y);
+        if (y > 0 && std::memcmp(row, picture.ScanLine(y - 1), bytes) == 0)
+            std::memcpy(out, out - stride, static_cast<std::size_t>(width));
+        else
+            GreyRow(row, width, out);
+    }
+}
+
 String Shown(const char* text, std::size_t size) { return QuotedText(std::string_view(text, size)); }
 
 // Reads the scratch picture and compares what it holds with what the control encoded.
@@ -169,13 +206,9 @@ void VerifyPicture(const TBarcode& control, const host::TBitmap& picture, const 
     TScratch& s = Scratch();
     Reset(s, static_cast<long long>(picture.Width()) + margin.Left + margin.Right,
           static_cast<long long>(rows) + margin.Top + margin.Bottom, BackgroundGrey(control));
-    for (int y = 0; y < rows; ++y) {
-        const std::uint8_t* p = picture.ScanLine(y);
-        std::uint8_t* out = s.Pixels.data() + static_cast<std::size_t>(y + margin.Top) * static_cast<std::size_t>(s.Width) +
-                            static_cast<std::size_t>(margin.Left);
-        for (int x = 0; x < picture.Width(); ++x, p += 3)
-            *out++ = Grey(p);
-    }
+    GreyRows(picture, rows, s.Pixels.data() + static_cast<std::size_t>(margin.Top) * static_cast<std::size_t>(s.Width) +
+                                static_cast<std::size_t>(margin.Left),
+             s.Width);
     ReadAndCompare(control, s, pixelsPerModule);
 }
 
@@ -216,12 +249,7 @@ void VerifyPrinted(const TBarcode& control, double widthMM, double heightMM, int
     TScratch& s = Scratch();
     Reset(s, dw + m.Left + m.Right, dh + m.Top + m.Bottom, BackgroundGrey(control));
     s.Source.resize(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh));
-    for (int y = 0; y < sh; ++y) {
-        const std::uint8_t* p = picture.ScanLine(y);
-        std::uint8_t* out = s.Source.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(sw);
-        for (int x = 0; x < sw; ++x, p += 3)
-            out[x] = Grey(p);
-    }
+    GreyRows(picture, sh, s.Source.data(), sw);
     // Each device pixel shows the picture's pixel under its centre, as the stretch draws it.
     s.Columns.resize(static_cast<std::size_t>(dw));
     for (long long x = 0; x < dw; ++x)
