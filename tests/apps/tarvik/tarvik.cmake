@@ -28,4 +28,4 @@ tarvik_test(verify_test 5 ${CMAKE_CURRENT_LIST_DIR}/verify_test.cpp
   ${PROJECT_SOURCE_DIR}/apps/tarvik/progress.cpp)
 target_include_directories(verify_test PRIVATE ${PROJECT_SOURCE_DIR}/apps/tarvik)
 target_link_libraries(verify_test PRIVATE tarvik-app-common)
-add_dependencies(verify_test tarvik tarvik-reader tarvik-png tarvik-print tarvik-freetype)
+add_dependencies(verify_test tarvik tarvik3 tarvik-reader tarvik-png tarvik-print tarvik-freetype)

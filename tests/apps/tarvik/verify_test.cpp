@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-RunResult Tarvik(const std::string& args, const std::string& environment = "") {
-    return RunCommand("env -u DISPLAY " + environment + " " + Quote(BinDir() + "/tarvik") + " " + args, true);
+RunResult Tarvik(const std::string& args, const std::string& environment = "", const std::string& program = "tarvik") {
+    return RunCommand("env -u DISPLAY " + environment + " " + Quote(BinDir() + "/" + program) + " " + args, true);
 }
 
 // The message VerifyPicture raises for `control` read from `picture`, "" when it passes.
@@ -373,6 +373,21 @@ TEST(Verify, WithoutTheReaderModuleNothingIsWritten) {
     for (const char* file : {"one.png", "1.png", "2.png", "one.pdf", "sheet.pdf"})
         EXPECT_FALSE(fs::exists(dir / file)) << file;
     EXPECT_EQ(Tarvik("save --type ean13 400638133393 -o " + Quote(dir / "plain.png"), env).Status, 0);
+}
+
+// The older build verifies the symbologies it has.
+TEST(Verify, TheOlderBuildVerifiesItsSymbologies) {
+    TempDir dir;
+    for (const char* args : {"--type itf 123456", "--type code39 'LOT#42'", "--caption --type ean13 400638133393"}) {
+        SCOPED_TRACE(args);
+        const RunResult r = Tarvik("save --verify " + std::string(args) + " -o " + Quote(dir / "o.png"), "", "tarvik3");
+        EXPECT_EQ(r.Status, 0) << r.Out;
+    }
+    const RunResult r =
+        Tarvik("save --verify --bar-color white --type ean13 400638133393 -o " + Quote(dir / "w.png"), "", "tarvik3");
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("the EAN-13 '4006381333931' was not read back"), std::string::npos) << r.Out;
+    EXPECT_FALSE(fs::exists(dir / "w.png"));
 }
 
 // --verify is told in the help of the commands that take it.
