@@ -228,9 +228,13 @@ void VerifyFilePicture(const TBarcode& control, const host::TBitmap& picture, co
 }
 
 void VerifyComposed(const TBarcode& control, const TOutputOptions& o) {
+    // An SVG file has no pixels of its own: the raster of its layout at a few pixels a module
+    // reads as the file would at any size, without a picture of hundreds of megabytes at --scale 100.
+    TOutputOptions raster = o;
+    raster.Scale = std::min(o.Scale, 4);
     host::TBitmap composed;
-    ComposePicture(control, o, composed);
-    VerifyFilePicture(control, composed, o);
+    ComposePicture(control, raster, composed);
+    VerifyFilePicture(control, composed, raster);
 }
 
 void VerifyPrinted(const TBarcode& control, double widthMM, double heightMM, int dpi) {

@@ -35,7 +35,8 @@ void VerifyPicture(const barcode::TBarcode& control, const host::TBitmap& pictur
 // A file's picture, `picture` (BMP, PNG: the very pixels written), with the symbology's quiet zone
 // at the file's scale unless the file has its own.
 void VerifyFilePicture(const barcode::TBarcode& control, const host::TBitmap& picture, const TOutputOptions& o);
-// An SVG file: the raster the same layout gives (ComposePicture), read as VerifyFilePicture does.
+// An SVG file: the raster the same layout gives (ComposePicture, at no more than 4 pixels a
+// module), read as VerifyFilePicture does.
 void VerifyComposed(const barcode::TBarcode& control, const TOutputOptions& o);
 
 // The same for the control's picture as printing stretches it over a rectangle of `widthMM` x
