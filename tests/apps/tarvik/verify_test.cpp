@@ -193,6 +193,21 @@ TEST(Verify, SymbolsThatReadBackAreWritten) {
                     EXPECT_EQ(r.Status, 0) << r.Out;
                     EXPECT_TRUE(fs::exists(file));
                 }
+    // Printed: at the control's size on screen, and stretched over rectangles of other shapes (a
+    // matrix symbol with its caption made square has modules taller than wide).
+    const char* const printed[] = {
+        "--type ean13 400638133393",
+        "--size 1x1 --caption --type qr 'https://example.com/label?id=42'",
+        "--size 2x1 --caption --type datamatrix 'Lot 42/B'",
+        "--size 6x1 --caption --type gs1-128 '(01)09501101530003(10)AB-123'",
+    };
+    for (const char* args : printed) {
+        const std::string file = dir / ("p" + std::to_string(++n) + ".pdf");
+        SCOPED_TRACE(args);
+        const RunResult r = Tarvik("print --verify --at 1,1 " + std::string(args) + " -o " + Quote(file));
+        EXPECT_EQ(r.Status, 0) << r.Out;
+        EXPECT_TRUE(fs::exists(file));
+    }
 }
 
 // A matrix symbol whose content was cut under --correct is read as the bytes it holds.
