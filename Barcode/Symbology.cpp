@@ -275,6 +275,32 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, con
     return r;
 }
 
+// ---- Reading back ------------------------------------------------------------------------------
+String ScannedText(TBarcodeType type, std::string_view content) {
+    const TSymbology& s = SymbologyOf(type);
+    switch (s.Content) {
+    case TContentRule::Digits:
+        if (content.size() % 2 == 0)
+            return String(content);
+        return content[0] == '0' ? String(content.substr(1)) : "0" + String(content);
+    case TContentRule::Anything: {
+        // '#' is written as Code 39's space character, which a scanner reads as a space.
+        String r;
+        for (char c : content)
+            if (Code39Encodes(c))
+                r += c == '#' ? ' ' : c;
+        return r;
+    }
+    case TContentRule::FixedDigits:
+        return String(content) + CheckDigitOf(type, String(content));
+    case TContentRule::ElementString:
+        return String(SymbolDataView(type, content));
+    case TContentRule::Bytes:
+        break;
+    }
+    return String(content);
+}
+
 // ---- Captions ----------------------------------------------------------------------------------
 std::string_view SymbolDataView(TBarcodeType type, std::string_view content) {
 #if TARVIK_HAS_LABEL_SYMBOLOGIES

@@ -125,6 +125,15 @@ TEncodingReport ReportEncoding(TBarcodeType asked, std::string_view content, con
 // "AI (17): 271304 is not a valid date"); empty when it can.
 String ContentRefusal(TBarcodeType type, std::string_view content);
 
+// ---- Reading back ------------------------------------------------------------------------------
+// What a scanner reads from the symbol of `content` as the control stores it under `type` (the
+// report's Made and Content): the full number with its check digit for EAN, UPC and ITF-14;
+// Interleaved 2 of 5's digits made even as the encoder makes them; Code 39's characters that have
+// a pattern ('#' as the space it is written as); a GS1 element string's data with the GS byte (0x1D) after each variable-length field
+// that is not the last; the content itself for the others. A matrix symbol whose content was cut
+// carries only the first bytes of that (TMatrixEncoding::Taken).
+String ScannedText(TBarcodeType type, std::string_view content);
+
 // ---- Captions ----------------------------------------------------------------------------------
 // The text a caption shows: the content with its check digit where the symbology shows one, a
 // GS1 element string with its AIs in parentheses, the first line of a two-dimensional symbol's.

@@ -19,7 +19,7 @@ command -v zint >/dev/null || { echo "startup: zint not found (apt-get install z
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvik-startup.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
-optional='lib(fontconfig|freetype|X11|xcb|cairo|cups|png)[.-]|libtarvik-(freetype|x11clip|print|xwindow)'
+optional='lib(fontconfig|freetype|X11|xcb|cairo|cups|png|ZXing)[.-]|libtarvik-(freetype|x11clip|print|xwindow|reader)'
 
 # Linked: none of them.
 if ldd "$tarvik" | grep -E "$optional"; then

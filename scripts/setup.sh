@@ -9,11 +9,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core fonts-dejavu-extra
   libx11-dev libpng-dev libcairo2-dev libcups2-dev
+  # the reader module that reads symbols back (--verify)
+  libzxing-dev
   # the Qt layer: widgets, uic, QUiLoader and the Designer plugin interfaces, Qt Designer itself
   qt6-base-dev libqt6opengl6-dev libxkbcommon-dev qt6-tools-dev qt6-tools-dev-tools designer-qt6
   qt6-qpa-plugins libqt6svg6
   # peers measured beside the control, and their encoders used as test oracles
-  libzint-dev zint libzxing-dev libqrencode-dev libdmtx-dev dmtx-utils
+  libzint-dev zint libqrencode-dev libdmtx-dev dmtx-utils
   # what the tests look through: scanners, viewers, an X server, a print queue
   zbar-tools zxing-cpp-tools imagemagick poppler-utils librsvg2-bin libxml2-utils
   xvfb xclip x11-apps x11-utils

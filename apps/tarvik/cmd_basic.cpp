@@ -6,6 +6,7 @@
 #include "host/controls.h"
 #include "host/streaming.h"
 #include "output.h"
+#include "verify.h"
 #include "Symbology.h"
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
 #include "GS1.h"
@@ -107,6 +108,8 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (VerifyAsked(args))
+        RequireReader();
     if (args.Has("--batch")) {
         // The format comes from the template's extension: a bad one is refused before any line.
         if (args.Has("-o") && !args.Option("-o").empty())
@@ -158,7 +161,7 @@ const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                  {"--csv", false, batch::CsvHelp},
                                  {"--column", true, batch::ColumnHelp}},
                                 RunEncode});
-const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] -o FILE [--] [CONTENT]",
+const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] [--verify] -o FILE [--] [CONTENT]",
                               "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",
                               SaveOptions(),
                               RunSave});

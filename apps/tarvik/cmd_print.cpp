@@ -8,6 +8,7 @@
 #include "host/gdi.h"
 #include "host/printers.h"
 #include "sheet.h"
+#include "verify.h"
 
 namespace cli {
 
@@ -16,6 +17,8 @@ using namespace barcode;
 namespace {
 
 int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
+    if (VerifyAsked(args))
+        RequireReader();
     if (args.Has("--batch"))
         return sheet::Run(args, out, err);
     batch::RequireBatchForCsv(args);
@@ -53,6 +56,8 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
 
     if (size) {
         checkOnPage(size->A, size->B);
+        if (VerifyAsked(args))
+            VerifyPrinted(control, size->A * unit.MM, size->B * unit.MM, host::TPrinter::Resolution);
         TJob job(printer);
         const double c = unit.PerControl;
         control.BarcodeCustomPrint(at.A / c, at.B / c, size->A / c, size->B / c, unit.Control);
@@ -73,6 +78,8 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
         if (control.Width() <= 0 || control.Height() <= 0)
             throw TUsageError("the control has no size to print at; give --size WxH");
         checkOnPage(control.Width() * xmm / k, control.Height() * ymm / k);
+        if (VerifyAsked(args))
+            VerifyPrinted(control, control.Width() * xmm, control.Height() * ymm, host::TPrinter::Resolution);
     }
     TJob job(printer);
     control.BarcodePrint(at.A / unit.PerControl, at.B / unit.PerControl, unit.Control);
@@ -81,7 +88,7 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 const TCommandRegistrar print(
-    {"print", "[props] --at X,Y [--size WxH] [--unit cm|mm|inch] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
+    {"print", "[props] --at X,Y [--size WxH] [--unit cm|mm|inch] [--verify] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
      "print the barcode on an A4 page: at the given size (BarcodeCustomPrint), or at the size the control has on "
      "screen (BarcodePrint)",
      {{"--at", true, "X,Y: the top-left corner of the barcode, from the top-left corner of the page"},
@@ -101,7 +108,8 @@ const TCommandRegistrar print(
       {"--on-error", true, sheet::OnErrorHelp},
       {"--first", true, sheet::FirstHelp},
       {"--copies", true, sheet::CopiesHelp},
-      {"--outline", false, sheet::OutlineHelp}},
+      {"--outline", false, sheet::OutlineHelp},
+      {"--verify", false, VerifyHelp}},
      RunPrint});
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/files.h"
 #include "host/limits.h"
 #include "host/picture.h"
+#include "verify.h"
 
 namespace cli {
 
@@ -62,6 +63,7 @@ TOutputOptions OutputOptions(const TArgs& args, const String& path) {
     if (args.Has("--scale"))
         o.Scale = ParseInt("--scale", args.Option("--scale"), 1, MaxScale);
     o.QuietZone = args.Has("--quiet-zone");
+    o.Verify = VerifyAsked(args);
     return o;
 }
 
@@ -73,6 +75,7 @@ const std::vector<TOptionInfo>& OutputOptionList() {
          "add the symbology's quiet zone in the background colour outside the control's picture: Interleaved 2 of 5 and "
          "Code 39 10 modules each side, EAN-13 11 left and 7 right, EAN-8 7 each side (added to the caption's margin when "
          "there is one)"},
+        {"--verify", false, VerifyHelp},
     };
     return options;
 }
@@ -131,6 +134,8 @@ std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptio
     if (o.Format == TFormat::Svg) {
         OutputSize(control, o);
         const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
+        if (o.Verify)
+            VerifyComposed(control, o);
         const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right, zone.Top, zone.Bottom});
         bytes.assign(svg.begin(), svg.end());
         return bytes;
@@ -142,6 +147,8 @@ std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptio
     else
         ComposePicture(control, o, composed);
     const host::TBitmap& picture = plain ? control.Bitmap() : composed;
+    if (o.Verify)
+        VerifyFilePicture(control, picture, o);
     if (o.Format == TFormat::Png)
         return host::EncodePNG(picture);
     picture.SaveToStream(bytes);

@@ -21,6 +21,7 @@ struct TOutputOptions {
     TFormat Format = TFormat::Bmp;
     int Scale = 1;           // whole pixels per module, 1 to MaxScale; the height is scaled too
     bool QuietZone = false;  // the symbology's quiet zone, outside the control's picture
+    bool Verify = false;     // the symbol read back from the picture before the file is made (verify.h)
 };
 
 inline constexpr int MaxScale = 100;

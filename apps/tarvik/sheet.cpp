@@ -16,6 +16,7 @@
 #include "host/printers.h"
 #include "progress.h"
 #include "printing.h"
+#include "verify.h"
 
 namespace cli::sheet {
 
@@ -309,6 +310,8 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
             TLabel label;
             try {
                 label = MakeLabel(control, lineArgs, plan, form, screenX, screenY, notes);
+                if (VerifyAsked(args))
+                    VerifyPrinted(control, label.W * plan.Unit.MM, label.H * plan.Unit.MM, host::TPrinter::Resolution);
             } catch (const TUsageError& e) {
                 fail(item.Number, notes.str(), e.Message());
                 continue;
