@@ -24,14 +24,19 @@ struct TSuffix {
 };
 constexpr TSuffix Suffixes[] = {{"mm", 1}, {"cm", 10}, {"in", 25.4}, {"inch", 25.4}};
 
+// The letters at the end of a length: its unit, or empty for none.
+String UnitSuffix(const String& length) {
+    std::size_t end = length.size();
+    while (end > 0 && std::isalpha(static_cast<unsigned char>(length[end - 1])) != 0)
+        --end;
+    return length.substr(end);
+}
+
 }  // namespace
 
 double ParseLength(const String& option, const String& whole, const String& part, const TUnit& unit) {
     // The unit is the letters at the end; the number before them.
-    std::size_t end = part.size();
-    while (end > 0 && std::isalpha(static_cast<unsigned char>(part[end - 1])) != 0)
-        --end;
-    const String number = part.substr(0, end), suffix = part.substr(end);
+    const String suffix = UnitSuffix(part), number = part.substr(0, part.size() - suffix.size());
     double mm = unit.MM;
     if (number.find_first_of("0123456789") == String::npos)
         throw TUsageError(option + ": '" + part + "' is not a number");
@@ -62,18 +67,10 @@ TPair ParsePair(const String& option, const String& s, char separator, const cha
     const TPair pair{ParseLength(option, s, first, unit), ParseLength(option, s, second, unit)};
     // "70x37mm" reads as both in millimetres to a person, as 70 of --unit to a parser: neither is
     // guessed.
-    auto hasUnit = [](const String& part) {
-        return !part.empty() && std::isalpha(static_cast<unsigned char>(part.back())) != 0;
-    };
-    if (hasUnit(first) != hasUnit(second))
-        throw TUsageError(
-            option + ": '" + s + "' gives a unit to one of its lengths only: give it to both (" +
-            (hasUnit(first)
-                 ? first + separator + second +
-                       first.substr(first.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
-                 : first + second.substr(second.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) +
-                       separator + second) +
-            ") or to neither");
+    const String unitFirst = UnitSuffix(first), unitSecond = UnitSuffix(second);
+    if (unitFirst.empty() != unitSecond.empty())
+        throw TUsageError(option + ": '" + s + "' gives a unit to one of its lengths only: give it to both (" + first +
+                          unitSecond + separator + second + unitFirst + ") or to neither");
     return pair;
 }
 
