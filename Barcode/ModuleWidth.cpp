@@ -42,8 +42,10 @@ double NominalHeight(const TBarcode& control, double module, double unitMM) {
         return picture.Height() * module;
     // Where the symbology sets no height: what the linear symbologies' standards recommend.
     constexpr double WidthShare = 0.15, LeastMM = 6.35;
+    // A bearer box's bars above and below the symbol come on top of the bars' own height.
     const double bars =
-        s.NominalBars > 0 ? s.NominalBars * module : std::max(WidthShare * picture.Width() * module, LeastMM / unitMM);
+        (s.NominalBars > 0 ? s.NominalBars * module : std::max(WidthShare * picture.Width() * module, LeastMM / unitMM)) +
+        2 * s.Bearer * module;
     if (!control.BarCaption())
         return bars;
     if (s.NominalCaption > 0)

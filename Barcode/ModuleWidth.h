@@ -24,7 +24,8 @@ TModuleWidth WholeModuleWidth(double width, double pixelsPerUnit, const char* un
 
 // The height of the symbol of `control` at `module` (in any unit) a module when no height is
 // given, in that unit. A linear symbol: its symbology's nominal bar height (where it sets none, 15 %
-// of the picture's width, and at least 6.35 mm, `unitMM` millimetres a unit), and with the
+// of the picture's width, and at least 6.35 mm, `unitMM` millimetres a unit) and a bearer box's
+// bars above and below it, and with the
 // caption the nominal digits below them (where the symbology has none, the rows the caption
 // takes in the picture at one pixel a module). A matrix symbol: its picture's rows, which are
 // its modules and the caption's rows.

@@ -100,8 +100,13 @@ double FitNominalHeight(barcode::TBarcode& control, const TArgs& args, double mo
     if (args.Height || barcode::SymbologyOf(control.BarcodeType()).TwoDimensional)
         return control.Bitmap().Height() * moduleMM;
     const double mm = barcode::NominalHeight(control, moduleMM, 1);
-    // The picture in the symbol's proportions: one row a module.
-    const long rows = std::lround(mm / moduleMM);
+    // The picture in the symbol's proportions: one row a module, as many as it takes to reach the
+    // nominal height.
+    // (Rounded up by hand: the command line carries its C library's ceil, which this link lacks.)
+    const double modules = mm / moduleMM - 1e-6;
+    auto rows = static_cast<long>(modules);
+    if (static_cast<double>(rows) < modules)
+        ++rows;
     const int height = static_cast<int>(std::clamp(rows, 1L, 32767L));
     if (control.Height() != height) {
         control.SetHeight(height);

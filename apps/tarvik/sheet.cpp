@@ -59,7 +59,6 @@ struct TPlan {
     std::uint64_t First = 0;    // the first label used on the first sheet, from 0
     std::uint64_t Copies = 1;
     bool Outline = false;
-    String LabelText;  // --label as given, for messages
 };
 
 // The options of a sheet; TUsageError for a bad one (the paper is checked by FitPaper).
@@ -78,7 +77,6 @@ TPlan ParsePlan(const TArgs& args) {
         layout.Rows = ParseInt("--sheet", s.substr(x + 1), 1, 1000);
     }
     plan.Label = ParsePair("--label", args.Option("--label"), 'x', "WxH", plan.Unit);
-    plan.LabelText = args.Option("--label");
     if (plan.Label.A <= 0 || plan.Label.B <= 0)
         throw TUsageError("--label: '" + args.Option("--label") + "' is empty");
     layout.LabelWidth = plan.Label.A * plan.Unit.MM;
@@ -105,9 +103,11 @@ TPlan ParsePlan(const TArgs& args) {
         const TPair corner = plan.At.value_or(TPair{(plan.Label.A - size.A) / 2, (plan.Label.B - size.B) / 2});
         if (corner.A < 0 || corner.B < 0 || corner.A + size.A > plan.Label.A * (1 + 1e-9) ||
             corner.B + size.B > plan.Label.B * (1 + 1e-9))
-            throw TUsageError("--size: the symbol of " + args.Option("--size") + " " + plan.Unit.Name +
-                              (plan.At ? " at " + args.Option("--at") : String()) + " does not fit the label of " +
-                              args.Option("--label") + " " + plan.Unit.Name);
+            throw TUsageError("--size: the symbol of " + Show(size.A * plan.Unit.MM, plan.Unit) + "x" +
+                              Show(size.B * plan.Unit.MM, plan.Unit) + " " + plan.Unit.Name +
+                              (plan.At ? " at " + Show(plan.At->A * plan.Unit.MM, plan.Unit) + "," + Show(plan.At->B * plan.Unit.MM, plan.Unit) : String()) +
+                              " does not fit the label of " + Show(layout.LabelWidth, plan.Unit) + "x" +
+                              Show(layout.LabelHeight, plan.Unit) + " " + plan.Unit.Name);
     }
     if (args.Has("--on-error")) {
         const String& v = args.Option("--on-error");
@@ -183,7 +183,8 @@ TLabel MakeLabel(TBarcode& control, const TArgs& lineArgs, const TPlan& plan, ho
         corner.B + label.H > plan.Label.B * (1 + 1e-9))
         throw host::Exception("the symbol of " + Show(label.W * plan.Unit.MM, plan.Unit) + " x " +
                               Show(label.H * plan.Unit.MM, plan.Unit) + " " + plan.Unit.Name + " does not fit the label of " +
-                              plan.LabelText + " " + plan.Unit.Name + (plan.Module ? " (give a smaller --module)" : " (give --size)"));
+                              Show(plan.Layout.LabelWidth, plan.Unit) + "x" + Show(plan.Layout.LabelHeight, plan.Unit) + " " +
+                              plan.Unit.Name + (plan.Module ? " (give a smaller --module)" : " (give --size)"));
     return label;
 }
 

@@ -77,7 +77,8 @@ TEST(ModulePrintTest, SheetOfLabelsAtAModuleOfThirtyThreeHundredthsOfAMillimetre
     const char* const want[] = {"EAN-13:4006381333931", "EAN-13:9780201379624", "EAN-13:5012345678900"};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const double x = 10 + (i % 2) * 70, y = 12.7 + (i / 2) * 40;
+        const int column = i % 2, row = i / 2;
+        const double x = 10 + 70.0 * column, y = 12.7 + 40.0 * row;
         const int left = static_cast<int>(x * PixelsPerMM), top = static_cast<int>(y * PixelsPerMM);
         const int w = static_cast<int>(70 * PixelsPerMM), h = static_cast<int>(40 * PixelsPerMM);
         if (i == 3) {
@@ -87,6 +88,20 @@ TEST(ModulePrintTest, SheetOfLabelsAtAModuleOfThirtyThreeHundredthsOfAMillimetre
         EXPECT_NEAR(ModuleOf(grey, left, top, w, h), 8, 0.5);
         EXPECT_EQ(ReadCell(png, dir, x, y, 70, 40), want[i]);
     }
+}
+
+TEST(ModulePrintTest, ASymbolWiderThanItsLabelFailsItsLine) {
+    TempDir dir;
+    testing_support::WriteFile(dir / "labels.txt", "AB\nABCDEFGH\n");
+    // At 0.33 mm (8 dots, 0.3387 mm) Code 39's AB fits the label; ABCDEFGH's 159 columns are
+    // 53.85 mm, wider than it, and its bars 15 % of that high.
+    RunResult r = Print("--batch " + Quote(dir / "labels.txt") + " --type code39 --sheet 2x1 --label 30mmx30mm --module 0.33mm -o " +
+                        Quote(dir / "s.pdf"));
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("line 2: the symbol of 5.385 x 0.8077 cm does not fit the label of 3x3 cm (give a smaller --module)"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("1 printed on 1 page, 1 failed"), std::string::npos) << r.Out;
 }
 
 TEST(ModulePrintTest, OneSymbolByModuleAndTheSizesThatDisagree) {
