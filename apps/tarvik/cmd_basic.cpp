@@ -94,12 +94,13 @@ void EncodeSymbol(const TArgs& args, std::ostream& out, std::ostream& err) {
 void SaveSymbol(const TArgs& args, const String& path, TLineContext& context, std::ostream& err) {
     const TOutputOptions options = OutputOptions(args, path);
     TBarcode& control = ConfigureKept(context, args, err);
-    RequireSymbol(control);
+    // By module width: the picture in the symbology's nominal proportions, checked at them (a
+    // batch's control comes with the height of the line before).
     if (options.ModuleMM > 0) {
-        // By module width: the picture in the symbology's nominal proportions.
+        RequireContent(control);
         FitNominalHeight(control, args, options.ModuleMM);
-        RequireSymbol(control);
     }
+    RequireSymbol(control);
     WriteOutput(path, RenderFile(control, options), context.Files);
 }
 

@@ -49,7 +49,11 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
     host::TForm form(nullptr);
     TBarcode control(nullptr);
     Configure(control, args, err);
-    RequireSymbol(control);
+    // By module width the picture is checked at the height it is printed at, below.
+    if (module)
+        RequireContent(control);
+    else
+        RequireSymbol(control);
     printer.SetTitle(args.Has("--title") ? args.Option("--title") : "Barcode " + control.Digits());
 
     if (module) {

@@ -154,7 +154,11 @@ struct TLabel {
 TLabel MakeLabel(TBarcode& control, const TArgs& lineArgs, const TPlan& plan, host::TForm& form, double screenX,
                  double screenY, std::ostream& notes) {
     Configure(control, lineArgs, notes);
-    RequireSymbol(control);
+    // By module width the picture is checked at the height it is printed at, below.
+    if (plan.Module)
+        RequireContent(control);
+    else
+        RequireSymbol(control);
     if (plan.Size && !plan.Module)
         return {plan.Size->A, plan.Size->B};
     TLabel label;

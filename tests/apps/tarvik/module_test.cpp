@@ -122,3 +122,21 @@ TEST(ModuleFiles, AnSvgIsSizedInMillimetres) {
     EXPECT_EQ(RunCommand("identify -format '%w %h' " + Quote(png)).Out, "959 616");
     EXPECT_EQ(Zbar(png), "EAN-13:4006381333931");
 }
+
+TEST(ModuleFiles, ABatchMakesEachLineAsASaveOfItAlone) {
+    TempDir dir;
+    // Code 39's nominal height follows its width: each line's picture has its own rows, the
+    // longer line first so that the shorter one comes after a taller picture.
+    WriteFile(dir / "lines.txt", "LONGER-CONTENT-123\nA1\n");
+    const std::string options = " --type code39 --caption --module 0.25mm --dpi 203 ";
+    const RunResult batch = Tarvik("save --batch " + Quote(dir / "lines.txt") + options + "-o " + Quote(dir / "line-{n}.png"));
+    ASSERT_EQ(batch.Status, 0) << batch.Out;
+    const char* const lines[] = {"LONGER-CONTENT-123", "A1"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(lines[i]);
+        const std::string alone = dir / ("alone-" + std::to_string(i + 1) + ".png");
+        ASSERT_EQ(Tarvik("save" + options + "-o " + Quote(alone) + " " + lines[i]).Status, 0);
+        EXPECT_EQ(ReadFile(dir / ("line-" + std::to_string(i + 1) + ".png")), ReadFile(alone));
+        EXPECT_EQ(Zbar(alone), std::string("CODE-39:") + lines[i]);
+    }
+}
