@@ -107,9 +107,8 @@ const TCommandRegistrar print(
       {"--size", true, "WxH: the size of the barcode (without it: the control's size on screen, or by --module)"},
       {"--module", true, ModuleHelp},
       {"--unit", true,
-       "cm (the default), mm or inch: the unit of every length given without one (each takes its own: 40mm, 4cm, "
-       "1.5in, "
-       "1.5inch)"},
+       "cm (the default), mm or inch: the unit of every length given without one; a length may give its own (40mm, 4cm, "
+       "1.5in, 1.5inch), both of a pair or neither (70mmx37mm)"},
       {"-o", true, "the PDF file to write the page (or the sheets of labels) to"},
       {"--printer", true, "a CUPS print queue to send the page to, instead of a file"},
       {"--paper", true, "the paper: A4 (the default), A3, A5, B5, Letter or Legal"},
