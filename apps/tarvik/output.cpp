@@ -108,8 +108,7 @@ const std::vector<TOptionInfo>& OutputOptionList() {
         {"--unit", true, "cm (the default), mm or inch: the unit of a --module given without one"},
         {"--dpi", true,
          "N: the resolution the file is printed at, recorded in a BMP or PNG file; with --module the pixels of a "
-         "module "
-         "are the nearest whole number at it"},
+         "module are the nearest whole number at it"},
     };
     return options;
 }

@@ -101,8 +101,7 @@ double FitNominalHeight(barcode::TBarcode& control, const TArgs& args, double mo
         return control.Bitmap().Height() * moduleMM;
     const double mm = barcode::NominalHeight(control, moduleMM, 1);
     // The picture in the symbol's proportions: one row a module, as many as it takes to reach the
-    // nominal height.
-    // (Rounded up by hand: the command line carries its C library's ceil, which this link lacks.)
+    // nominal height (rounded up by hand: the self-contained command line links no ceil).
     const double modules = mm / moduleMM - 1e-6;
     auto rows = static_cast<long>(modules);
     if (static_cast<double>(rows) < modules)
