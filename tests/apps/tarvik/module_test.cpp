@@ -12,7 +12,9 @@ using namespace testing_support;
 
 namespace {
 
-RunResult Tarvik(const std::string& args) { return RunCommand("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " " + args, true); }
+RunResult Tarvik(const std::string& args, const std::string& program = "tarvik") {
+    return RunCommand("env -u DISPLAY " + Quote(BinDir() + "/" + program) + " " + args, true);
+}
 
 std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
@@ -38,7 +40,8 @@ TEST(Lengths, EveryLengthTakesItsUnitAndABareNumberIsInUnit) {
         {"--at 20mm,30mm --size 70mmx20mm", 0, ""},
         // The errors name the option and the value.
         {"--at 2qq,1", 2, "--at: '2qq,1': 'qq' is not a unit (mm, cm, in or inch)"},
-        {"--at 1,1 --size 70x37mm", 2, "--size: '70x37mm' gives a unit to one of its lengths only: give it to both (70mmx37mm)"},
+        {"--at 1,1 --size 70x37mm", 2,
+         "--size: '70x37mm' gives a unit to one of its lengths only: give it to both (70mmx37mm)"},
         {"--at 1,1 --size 70mmx37", 2, "give it to both (70mmx37mm)"},
         {"--at mm,1", 2, "--at: 'mm' is not a number"},
         {"--at -2mm,1", 2, "--at: '-2mm,1' has a negative value"},
@@ -55,7 +58,8 @@ TEST(Lengths, EveryLengthTakesItsUnitAndABareNumberIsInUnit) {
     }
     // The sheet's lengths as well.
     WriteFile(dir / "one.txt", "12\n");
-    const RunResult sheet = Tarvik("print --batch " + Quote(dir / "one.txt") + " --sheet 3x1 --label 80mmx2in -o " + Quote(dir / "s.pdf"));
+    const RunResult sheet =
+        Tarvik("print --batch " + Quote(dir / "one.txt") + " --sheet 3x1 --label 80mmx2in -o " + Quote(dir / "s.pdf"));
     EXPECT_EQ(sheet.Status, 2) << sheet.Out;
     EXPECT_NE(sheet.Out.find("3 x 1 labels of 8 x 5.08 cm"), std::string::npos) << sheet.Out;
 }
@@ -64,14 +68,19 @@ TEST(ModuleFiles, RasterFilesHaveWholePixelsAModuleAndRecordTheirResolution) {
     TempDir dir;
     // 0.33 mm at 300 dpi is 3.9 pixels: 4 of them, 0.339 mm. EAN-13 with its caption is 123
     // columns, and its nominal height with the caption 78.6 modules: 79 rows.
-    for (const char* ext : {"png", "bmp"}) {
-        SCOPED_TRACE(ext);
-        const std::string file = dir / (std::string("ean.") + ext);
-        const RunResult r = Tarvik("save --type ean13 --caption --module 0.33mm --dpi 300 -o " + Quote(file) + " 400638133393");
-        ASSERT_EQ(r.Status, 0) << r.Out;
-        EXPECT_NE(r.Out.find("--module 0.33mm: 4 px at 300 dpi = 0.339 mm"), std::string::npos) << r.Out;
-        EXPECT_EQ(RunCommand("identify -units PixelsPerInch -format '%w %h %x %y' " + Quote(file)).Out, "492 316 300 300");
-        EXPECT_EQ(Zbar(file), "EAN-13:4006381333931");
+    // The older build's command line has the same options.
+    for (const std::string program : {"tarvik3", "tarvik"}) {
+        for (const char* ext : {"png", "bmp"}) {
+            SCOPED_TRACE(program + " " + ext);
+            const std::string file = dir / (std::string("ean.") + ext);
+            const RunResult r = Tarvik(
+                "save --type ean13 --caption --module 0.33mm --dpi 300 -o " + Quote(file) + " 400638133393", program);
+            ASSERT_EQ(r.Status, 0) << r.Out;
+            EXPECT_NE(r.Out.find("--module 0.33mm: 4 px at 300 dpi = 0.339 mm"), std::string::npos) << r.Out;
+            EXPECT_EQ(RunCommand("identify -units PixelsPerInch -format '%w %h %x %y' " + Quote(file)).Out,
+                      "492 316 300 300");
+            EXPECT_EQ(Zbar(file), "EAN-13:4006381333931");
+        }
     }
     // The BMP's pixels a metre, as its header holds them.
     const std::vector<unsigned char> bmp = ReadFile(dir / "ean.bmp");
@@ -98,8 +107,8 @@ TEST(ModuleFiles, RasterFilesHaveWholePixelsAModuleAndRecordTheirResolution) {
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.Options);
-        const RunResult r = RunCommand("cd " + Quote(dir.Path().string()) + " && env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " save " +
-                                           c.Options + " 400638133393",
+        const RunResult r = RunCommand("cd " + Quote(dir.Path().string()) + " && env -u DISPLAY " +
+                                           Quote(BinDir() + "/tarvik") + " save " + c.Options + " 400638133393",
                                        true);
         EXPECT_EQ(r.Status, 2) << r.Out;
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << r.Out;
@@ -115,7 +124,8 @@ TEST(ModuleFiles, AnSvgIsSizedInMillimetres) {
     const std::vector<unsigned char> bytes = ReadFile(svg);
     const std::string text(bytes.begin(), bytes.end());
     // 123 columns and 79 rows of 0.33 mm; the drawing stays in the picture's pixels.
-    EXPECT_NE(text.find("width=\"40.5900mm\" height=\"26.0700mm\" viewBox=\"0 0 123 79\""), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("width=\"40.5900mm\" height=\"26.0700mm\" viewBox=\"0 0 123 79\""), std::string::npos)
+        << text.substr(0, 300);
     // rsvg-convert at 600 dpi makes it 40.59 mm wide: 959 pixels, and zbar reads it.
     const std::string png = dir / "ean.png";
     ASSERT_EQ(RunCommand("rsvg-convert -d 600 -p 600 " + Quote(svg) + " -o " + Quote(png)).Status, 0);
@@ -129,7 +139,8 @@ TEST(ModuleFiles, ABatchMakesEachLineAsASaveOfItAlone) {
     // longer line first so that the shorter one comes after a taller picture.
     WriteFile(dir / "lines.txt", "LONGER-CONTENT-123\nA1\n");
     const std::string options = " --type code39 --caption --module 0.25mm --dpi 203 ";
-    const RunResult batch = Tarvik("save --batch " + Quote(dir / "lines.txt") + options + "-o " + Quote(dir / "line-{n}.png"));
+    const RunResult batch =
+        Tarvik("save --batch " + Quote(dir / "lines.txt") + options + "-o " + Quote(dir / "line-{n}.png"));
     ASSERT_EQ(batch.Status, 0) << batch.Out;
     const char* const lines[] = {"LONGER-CONTENT-123", "A1"};
     for (int i = 0; i < 2; ++i) {

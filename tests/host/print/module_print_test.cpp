@@ -23,7 +23,9 @@ using testing_support::TempDir;
 constexpr double PixelsPerMM = 600 / 25.4;
 constexpr int EAN13Modules = 95;  // from the first guard bar's left edge to the last one's right
 
-RunResult Print(const std::string& args) { return Run("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " print " + args, true); }
+RunResult Print(const std::string& args) {
+    return Run("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " print " + args, true);
+}
 
 // The width of a module of the EAN-13 symbol inside `area` (page pixels), from the span of the
 // dark pixels on a row through its bars, a few rows below their top; 0 when there is none.
@@ -51,8 +53,8 @@ double ModuleOf(const TGrey& g, int left, int top, int width, int height) {
 std::string ReadCell(const std::string& png, const TempDir& dir, double x, double y, double w, double h) {
     const std::string cell = dir / "cell.png";
     Run("convert " + Quote(png) + " -crop " + std::to_string(static_cast<int>(w * PixelsPerMM)) + "x" +
-        std::to_string(static_cast<int>(h * PixelsPerMM)) + "+" + std::to_string(static_cast<int>(x * PixelsPerMM)) + "+" +
-        std::to_string(static_cast<int>(y * PixelsPerMM)) + " +repage " + Quote(cell));
+        std::to_string(static_cast<int>(h * PixelsPerMM)) + "+" + std::to_string(static_cast<int>(x * PixelsPerMM)) +
+        "+" + std::to_string(static_cast<int>(y * PixelsPerMM)) + " +repage " + Quote(cell));
     return testing_support::Zbar(cell);
 }
 
@@ -65,11 +67,13 @@ TEST(ModulePrintTest, SheetOfLabelsAtAModuleOfThirtyThreeHundredthsOfAMillimetre
     // 2 x 2 labels of 70 x 40 mm (the lengths in their own units beside --unit cm), each symbol
     // centred in its label at its nominal size.
     RunResult r = Print("--batch " + Quote(dir / "labels.txt") +
-                        " --type ean13 --caption --sheet 2x2 --label 70mmx40mm --margin 1cm,0.5in --module 0.33mm -o " + Quote(pdf));
+                        " --type ean13 --caption --sheet 2x2 --label 70mmx40mm --margin 1cm,0.5in --module 0.33mm -o " +
+                        Quote(pdf));
     ASSERT_EQ(r.Status, 0) << r.Out;
     // 0.33 mm is 7.8 dots at 600 dpi: 8 of them, told once.
     EXPECT_NE(r.Out.find("--module 0.33mm: 8 px at 600 dpi = 0.339 mm"), std::string::npos) << r.Out;
-    EXPECT_EQ(r.Out.find("8 px at 600 dpi", r.Out.find("8 px at 600 dpi") + 1), std::string::npos) << "told once: " << r.Out;
+    EXPECT_EQ(r.Out.find("8 px at 600 dpi", r.Out.find("8 px at 600 dpi") + 1), std::string::npos)
+        << "told once: " << r.Out;
 
     const TGrey grey = ReadPgm(RenderPage(pdf, dir / "grey", true));
     const std::string png = RenderPage(pdf, dir / "colour", false);
@@ -95,10 +99,11 @@ TEST(ModulePrintTest, ASymbolWiderThanItsLabelFailsItsLine) {
     testing_support::WriteFile(dir / "labels.txt", "AB\nABCDEFGH\n");
     // At 0.33 mm (8 dots, 0.3387 mm) Code 39's AB fits the label; ABCDEFGH's 159 columns are
     // 53.85 mm, wider than it, and its bars 15 % of that high.
-    RunResult r = Print("--batch " + Quote(dir / "labels.txt") + " --type code39 --sheet 2x1 --label 30mmx30mm --module 0.33mm -o " +
-                        Quote(dir / "s.pdf"));
+    RunResult r = Print("--batch " + Quote(dir / "labels.txt") +
+                        " --type code39 --sheet 2x1 --label 30mmx30mm --module 0.33mm -o " + Quote(dir / "s.pdf"));
     EXPECT_EQ(r.Status, 1) << r.Out;
-    EXPECT_NE(r.Out.find("line 2: the symbol of 5.385 x 0.8077 cm does not fit the label of 3x3 cm (give a smaller --module)"),
+    EXPECT_NE(r.Out.find(
+                  "line 2: the symbol of 5.385 x 0.8077 cm does not fit the label of 3x3 cm (give a smaller --module)"),
               std::string::npos)
         << r.Out;
     EXPECT_NE(r.Out.find("1 printed on 1 page, 1 failed"), std::string::npos) << r.Out;
@@ -125,18 +130,23 @@ TEST(ModulePrintTest, OneSymbolByModuleAndTheSizesThatDisagree) {
         const char* Options;
         const char* Says;
     } refused[] = {
-        {"--module 0.33mm --size 40mmx20mm", "--size: a width of 40 mm is not the 95 columns of the picture at --module 0.33mm"},
+        {"--module 0.33mm --size 40mmx20mm",
+         "--size: a width of 40 mm is not the 95 columns of the picture at --module 0.33mm"},
         {"--module 0mm", "--module: '0mm' is no width"},
         {"--module 0.33qq", "--module: '0.33qq': 'qq' is not a unit"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.Options);
-        RunResult bad = Print(std::string("--at 1,1 --type ean13 ") + c.Options + " -o " + Quote(dir / "bad.pdf") + " 400638133393");
+        RunResult bad = Print(std::string("--at 1,1 --type ean13 ") + c.Options + " -o " + Quote(dir / "bad.pdf") +
+                              " 400638133393");
         EXPECT_EQ(bad.Status, 2) << bad.Out;
         EXPECT_NE(bad.Out.find(c.Says), std::string::npos) << bad.Out;
     }
     // A --size width that is the module's: taken.
-    EXPECT_EQ(Print("--at 1,1 --type ean13 --module 0.33mm --size 31.35mmx20mm -o " + Quote(dir / "ok.pdf") + " 400638133393").Status, 0);
+    EXPECT_EQ(
+        Print("--at 1,1 --type ean13 --module 0.33mm --size 31.35mmx20mm -o " + Quote(dir / "ok.pdf") + " 400638133393")
+            .Status,
+        0);
 }
 
 TEST(ModulePrintTest, TheModuleIsMadeWholeDotsOfTheQueue) {
