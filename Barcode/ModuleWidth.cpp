@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Barcode.h"
+#include "Render.h"
+#include "Symbology.h"
+#include "host/text.h"
+
 namespace barcode {
 
 TModuleWidth WholeModuleWidth(double width, double pixelsPerUnit, const char* unit) {
@@ -28,6 +33,25 @@ TModuleWidth WholeModuleWidth(double width, double pixelsPerUnit, const char* un
         m.Note = host::Format("a module of %g %s is %.3g device pixels; made %d pixel%s wide, %.4g %s", width, unit, pixels,
                               m.Pixels, m.Pixels == 1 ? "" : "s", m.Width, unit);
     return m;
+}
+
+double NominalHeight(const TBarcode& control, double module, double unitMM) {
+    const TSymbology& s = SymbologyOf(control.BarcodeType());
+    const host::TBitmap& picture = control.Bitmap();
+    if (s.TwoDimensional)
+        return picture.Height() * module;
+    // Where the symbology sets no height: what the linear symbologies' standards recommend.
+    constexpr double WidthShare = 0.15, LeastMM = 6.35;
+    // A bearer box's bars above and below the symbol come on top of the bars' own height.
+    const double bars =
+        (s.NominalBars > 0 ? s.NominalBars * module : std::max(WidthShare * picture.Width() * module, LeastMM / unitMM)) +
+        2 * s.Bearer * module;
+    if (!control.BarCaption())
+        return bars;
+    if (s.NominalCaption > 0)
+        return bars + s.NominalCaption * module;
+    const int text = host::text::GetFace(*control.Font())->TextHeight();
+    return bars + (CaptionPictureHeight(text) - 1) * module;
 }
 
 }  // namespace barcode

@@ -129,9 +129,14 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
     String svg;
     svg.reserve(512 + static_cast<std::size_t>(w) * 24);
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += host::Format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%lld\" height=\"%lld\" viewBox=\"0 0 %d %d\" "
+    // The size: in pixels, or in millimetres by the module width; the drawing is in the picture's
+    // pixels either way.
+    const String size = o.ModuleMM > 0 ? host::Format("width=\"%.4fmm\" height=\"%.4fmm\"", total * o.ModuleMM, totalHeight * o.ModuleMM)
+                                       : host::Format("width=\"%lld\" height=\"%lld\"", static_cast<long long>(total) * o.Scale,
+                                                      static_cast<long long>(totalHeight) * o.Scale);
+    svg += host::Format("<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" %s viewBox=\"0 0 %d %d\" "
                         "shape-rendering=\"crispEdges\">\n",
-                        static_cast<long long>(total) * o.Scale, static_cast<long long>(totalHeight) * o.Scale, total, totalHeight);
+                        size.c_str(), total, totalHeight);
     svg += "<rect x=\"0\" y=\"0\" width=\"" + std::to_string(total) + "\" height=\"" + std::to_string(totalHeight) + "\" fill=\"" +
            Colour(control.BackgroundColor()) + "\"/>\n";
     svg += "<g fill=\"" + Colour(control.BarColor()) + "\"" +

@@ -10,6 +10,7 @@ struct TSvgOptions {
     int Scale = 1;                       // the document's width and height: the picture's pixels times this
     int QuietLeft = 0, QuietRight = 0;   // background columns added outside the picture
     int QuietTop = 0, QuietBottom = 0;   // background rows added above and below it
+    double ModuleMM = 0;                // > 0: the width and height in millimetres, this a pixel
 };
 
 // The picture as the last rendering left it (its own width and height), from the module string,

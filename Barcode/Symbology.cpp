@@ -20,6 +20,11 @@ namespace {
 // (ISO/IEC 15420, 5.2.3). An add-on follows its symbol after 7 to 12 space modules (ISO/IEC
 // 15420, annex); the gaps here are those other writers use by default.
 constexpr TBarcodeType Code39 = btCode39;
+// The nominal EAN-13 and UPC-A at X = 0.33 mm: bars 22.85 mm high, 25.93 mm with the digits
+// below them; EAN-8's bars 18.23 mm, 21.31 mm with its digits (ISO/IEC 15420). UPC-E's bars are
+// UPC-A's. ITF-14: bars 32 mm high at its X of 1.016 mm, as GS1 sets them.
+constexpr double EAN13Bars = 22.85 / 0.33, EAN8Bars = 18.23 / 0.33, EANDigits = (25.93 - 22.85) / 0.33;
+constexpr double ITF14Bars = 32 / 1.016;
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
 constexpr TBarcodeType Code128 = btCode128;
 #endif
@@ -28,10 +33,10 @@ constexpr std::array<TSymbology, BarcodeTypeCount> Table = {{
      TCaptionStyle::Centred},
     {btCode39, "btCode39", "code39", "Code 39", TContentRule::Anything, Code39, 0, false, false, {10, 10}, TCaptionStyle::Centred},
     {btEAN13, "btEAN13", "ean13", "EAN-13", TContentRule::FixedDigits, Code39, 12, true, false, {11, 7}, TCaptionStyle::EAN13,
-     flavour::HasLabelSymbologies ? 7 : 0},
+     flavour::HasLabelSymbologies ? 7 : 0, 0, 0, false, EAN13Bars, EANDigits},
 #if TARVIK_HAS_EAN8
     {btEAN8, "btEAN8", "ean8", "EAN-8", TContentRule::FixedDigits, Code39, 7, true, false, {7, 7}, TCaptionStyle::EAN8,
-     flavour::HasLabelSymbologies ? 7 : 0},
+     flavour::HasLabelSymbologies ? 7 : 0, 0, 0, false, EAN8Bars, EANDigits},
 #endif
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
     // Code 128 and GS1-128: ten modules on each side (ISO/IEC 15417, 4.4.3). UPC-A nine on each
@@ -40,10 +45,12 @@ constexpr std::array<TSymbology, BarcodeTypeCount> Table = {{
     {btCode128, "btCode128", "code128", "Code 128", TContentRule::Bytes, Code128, 0, false, true, {10, 10}, TCaptionStyle::Centred},
     {btGS1128, "btGS1128", "gs1-128", "GS1-128", TContentRule::ElementString, Code128, 0, false, true, {10, 10},
      TCaptionStyle::Centred},
-    {btUPCA, "btUPCA", "upca", "UPC-A", TContentRule::FixedDigits, Code128, 11, true, false, {9, 9}, TCaptionStyle::UPCA, 9},
-    {btUPCE, "btUPCE", "upce", "UPC-E", TContentRule::FixedDigits, Code128, 7, true, false, {9, 7}, TCaptionStyle::UPCE, 7},
+    {btUPCA, "btUPCA", "upca", "UPC-A", TContentRule::FixedDigits, Code128, 11, true, false, {9, 9}, TCaptionStyle::UPCA, 9, 0, 0, false,
+     EAN13Bars, EANDigits},
+    {btUPCE, "btUPCE", "upce", "UPC-E", TContentRule::FixedDigits, Code128, 7, true, false, {9, 7}, TCaptionStyle::UPCE, 7, 0, 0, false,
+     EAN13Bars, EANDigits},
     {btITF14, "btITF14", "itf14", "ITF-14", TContentRule::FixedDigits, Code128, 13, true, false, {0, 0}, TCaptionStyle::Centred, 0,
-     5, 10},
+     5, 10, false, ITF14Bars},
     // QR Code: four modules on every side (ISO/IEC 18004, 6.3.8); Data Matrix one (ISO/IEC 16022,
     // 5.2.7). Both take every byte; GS1 content that fails the checks goes to the plain one.
     {btQRCode, "btQRCode", "qr", "QR Code", TContentRule::Bytes, btQRCode, 0, false, true, {4, 4, 4, 4}, TCaptionStyle::Matrix, 0, 0,

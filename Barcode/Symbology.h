@@ -58,6 +58,10 @@ struct TSymbology {
     int Bearer = 0;         // the width of its bearer bars in modules; 0: none
     int BoxQuiet = 0;       // the quiet zone inside the bearer box, on each side
     bool TwoDimensional = false;  // a matrix of square modules (MatrixSymbols.h)
+    // The nominal symbol's proportions, in modules: the height of its bars (0: the symbology sets
+    // none; see NominalHeight in ModuleWidth.h) and what its human-readable digits add below them.
+    double NominalBars = 0;
+    double NominalCaption = 0;
 };
 
 // Every symbology of this build, in the order of TBarcodeType.

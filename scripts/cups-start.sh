@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts a CUPS scheduler for the printing tests, with two PDF-writing queues (cups-pdf):
+# Starts a CUPS scheduler for the printing tests, with three PDF-writing queues (cups-pdf):
 #   TarvikPDF     takes jobs and writes each as a PDF file into $TARVIK_CUPS_PDF_DIR
 #   TarvikReject  the same printer, set to reject every job
+#   Tarvik203     the same as TarvikPDF, its PPD's default resolution 203 dpi (a label printer's)
 # A scheduler that is already running is used as it is (only the queues are added). One that
 # this script starts is recorded in $TARVIK_CUPS_STATE/cupsd.pid for scripts/cups-stop.sh.
 # Needs root and the packages cups, cups-client, cups-bsd and printer-driver-cups-pdf.
@@ -70,6 +71,13 @@ for queue in TarvikPDF TarvikReject; do
   lpadmin -p "$queue" -E -v "cups-pdf:/${instance}" -P "$ppd" -o printer-error-policy=abort-job
   cupsenable "$queue"
 done
-cupsaccept TarvikPDF
+# A label printer's resolution: the same PPD with 203 dpi as its default.
+label_ppd="$state_dir/Tarvik203.ppd"
+sed -e 's|^\*DefaultResolution:.*|*DefaultResolution: 203dpi|' \
+    -e 's|^\(\*Resolution 150dpi/.*\)$|*Resolution 203dpi/203 DPI: "<</HWResolution[203 203]>>setpagedevice"\n\1|' \
+    "$ppd" > "$label_ppd"
+lpadmin -p Tarvik203 -E -v "cups-pdf:/${instance}" -P "$label_ppd" -o printer-error-policy=abort-job
+cupsenable Tarvik203
+cupsaccept TarvikPDF Tarvik203
 cupsreject -r "set up to reject jobs" TarvikReject
-echo "cups-start: queues TarvikPDF (PDF files in ${out_dir}) and TarvikReject (rejects jobs)"
+echo "cups-start: queues TarvikPDF (PDF files in ${out_dir}), TarvikReject (rejects jobs) and Tarvik203 (203 dpi)"

@@ -7,11 +7,11 @@ state_dir=${TARVIK_CUPS_STATE:-/tmp/tarvik-cups}
 export PATH="$PATH:/usr/sbin"
 
 if lpstat -r 2>/dev/null | grep -q "scheduler is running"; then
-  for queue in TarvikPDF TarvikReject; do
+  for queue in TarvikPDF TarvikReject Tarvik203; do
     lpadmin -x "$queue" 2>/dev/null || true
   done
 fi
-rm -f /etc/cups/cups-pdf-tarvik.conf
+rm -f /etc/cups/cups-pdf-tarvik.conf "$state_dir/Tarvik203.ppd"
 
 pid_file="$state_dir/cupsd.pid"
 if [ -f "$pid_file" ]; then

@@ -7,6 +7,7 @@
 #include "host/streaming.h"
 #include "output.h"
 #include "verify.h"
+#include "printing.h"
 #include "Symbology.h"
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
 #include "GS1.h"
@@ -93,7 +94,13 @@ void EncodeSymbol(const TArgs& args, std::ostream& out, std::ostream& err) {
 // batch with the job's control and its group of files.
 void SaveSymbol(const TArgs& args, const String& path, TLineContext& context, std::ostream& err) {
     const TOutputOptions options = OutputOptions(args, path);
-    const TBarcode& control = ConfigureKept(context, args, err);
+    TBarcode& control = ConfigureKept(context, args, err);
+    // By module width: the picture in the symbology's nominal proportions, checked at them (a
+    // batch's control comes with the height of the line before).
+    if (options.ModuleMM > 0) {
+        RequireContent(control);
+        FitNominalHeight(control, args, options.ModuleMM);
+    }
     RequireSymbol(control);
     WriteOutput(path, RenderFile(control, options), context.Files);
 }
@@ -107,13 +114,21 @@ int RunEncode(const TArgs& args, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+// The options of the files at `path`, checked before anything is made; the note of a module
+// width made whole pixels is told once, for a batch too.
+void NoteModule(const TArgs& args, const String& path, std::ostream& err) {
+    const TOutputOptions options = OutputOptions(args, path);
+    if (!options.ModuleNote.empty())
+        err << args.Program << ": " << options.ModuleNote << "\n";
+}
+
 int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (VerifyAsked(args))
         RequireReader();
     if (args.Has("--batch")) {
         // The format comes from the template's extension: a bad one is refused before any line.
         if (args.Has("-o") && !args.Option("-o").empty())
-            OutputOptions(args, args.Option("-o"));
+            NoteModule(args, args.Option("-o"), err);
         return batch::Run(args, out, err, [](const TArgs& line, const String& name, TLineContext& context, std::ostream&,
                                              std::ostream& lineErr) { SaveSymbol(line, name, context, lineErr); });
     }
@@ -123,6 +138,7 @@ int RunSave(const TArgs& args, std::ostream& out, std::ostream& err) {
     const String& path = args.Option("-o");
     if (path.empty())
         throw TUsageError("-o needs a file name (or - for standard output)");
+    NoteModule(args, path, err);
     TLineContext single;
     SaveSymbol(args, path, single, err);
     return 0;
@@ -161,7 +177,7 @@ const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                  {"--csv", false, batch::CsvHelp},
                                  {"--column", true, batch::ColumnHelp}},
                                 RunEncode});
-const TCommandRegistrar save({"save", "[props] [--format F] [--scale N] [--quiet-zone] [--verify] -o FILE [--] [CONTENT]",
+const TCommandRegistrar save({"save", "[props] [--format F] [--scale N | --module LENGTH [--dpi N]] [--quiet-zone] [--verify] -o FILE [--] [CONTENT]",
                               "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",
                               SaveOptions(),
                               RunSave});

@@ -28,11 +28,12 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (!args.Has("--at"))
         throw TUsageError("print needs --at X,Y: the position of the barcode on the page");
     RequirePrintTarget(args);
-    const TPair at = ParsePair("--at", args.Option("--at"), ',', "X,Y");
+    const TUnit unit = UnitOption(args);
+    const TPair at = ParsePair("--at", args.Option("--at"), ',', "X,Y", unit);
     std::optional<TPair> size;
     if (args.Has("--size"))
-        size = ParsePair("--size", args.Option("--size"), 'x', "WxH");
-    const TUnit unit = UnitOption(args);
+        size = ParsePair("--size", args.Option("--size"), 'x', "WxH", unit);
+    const std::optional<double> module = ModuleOption(args);
 
     if (size && (size->A <= 0 || size->B <= 0))
         throw TUsageError("--size: '" + args.Option("--size") + "' is an empty rectangle");
@@ -51,9 +52,27 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
     host::TForm form(nullptr);
     TBarcode control(nullptr);
     Configure(control, args, err);
-    RequireSymbol(control);
+    // By module width the picture is checked at the height it is printed at, below.
+    if (module)
+        RequireContent(control);
+    else
+        RequireSymbol(control);
     printer.SetTitle(args.Has("--title") ? args.Option("--title") : "Barcode " + control.Digits());
 
+    if (module) {
+        // By module width: whole pixels of the device that prints it.
+        const TModuleSize m = SnapModule(args, *module, printer.DeviceResolution());
+        if (!m.Note.empty())
+            err << args.Program << ": " << m.Note << "\n";
+        std::optional<double> w, h;
+        if (size) {
+            w = size->A * unit.MM;
+            h = size->B * unit.MM;
+        }
+        const TSymbolRectangle r = SymbolRectangle(control, args, m, w, h);
+        RequireSymbol(control);
+        size = TPair{r.Width / unit.MM, r.Height / unit.MM};
+    }
     if (size) {
         checkOnPage(size->A, size->B);
         if (VerifyAsked(args))
@@ -92,8 +111,11 @@ const TCommandRegistrar print(
      "print the barcode on an A4 page: at the given size (BarcodeCustomPrint), or at the size the control has on "
      "screen (BarcodePrint)",
      {{"--at", true, "X,Y: the top-left corner of the barcode, from the top-left corner of the page"},
-      {"--size", true, "WxH: the size of the barcode (without it: the control's size on screen)"},
-      {"--unit", true, "cm (the default), mm or inch, for --at and --size"},
+      {"--size", true, "WxH: the size of the barcode (without it: the control's size on screen, or by --module)"},
+      {"--module", true, ModuleHelp},
+      {"--unit", true,
+       "cm (the default), mm or inch: the unit of every length given without one; a length may give its own (40mm, 4cm, "
+       "1.5in, 1.5inch), both of a pair or neither (70mmx37mm)"},
       {"-o", true, "the PDF file to write the page (or the sheets of labels) to"},
       {"--printer", true, "a CUPS print queue to send the page to, instead of a file"},
       {"--paper", true, "the paper: A4 (the default), A3, A5, B5, Letter or Legal"},

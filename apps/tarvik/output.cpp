@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "Svg.h"
@@ -11,6 +12,7 @@
 #include "host/limits.h"
 #include "host/picture.h"
 #include "verify.h"
+#include "printing.h"
 
 namespace cli {
 
@@ -64,6 +66,31 @@ TOutputOptions OutputOptions(const TArgs& args, const String& path) {
         o.Scale = ParseInt("--scale", args.Option("--scale"), 1, MaxScale);
     o.QuietZone = args.Has("--quiet-zone");
     o.Verify = VerifyAsked(args);
+    if (args.Has("--dpi"))
+        o.Dpi = ParseInt("--dpi", args.Option("--dpi"), 1, MaxDpi);
+    const std::optional<double> module = ModuleOption(args);
+    if (!module) {
+        if (o.Dpi != 0 && o.Format == TFormat::Svg)
+            throw TUsageError(
+                "--dpi: an SVG file records no resolution; give --module LENGTH for its size in millimetres");
+        return o;
+    }
+    if (args.Has("--scale"))
+        throw TUsageError("--module and --scale both give the pixels of a module: give one of them");
+    if (o.Dpi == 0 && o.Format != TFormat::Svg)
+        throw TUsageError(String("--module: a ") + (o.Format == TFormat::Png ? "PNG" : "BMP") +
+                          " file has whole pixels a module: give --dpi N, the resolution it is printed at");
+    o.ModuleMM = *module;
+    if (o.Dpi != 0) {
+        const TModuleSize m = SnapModule(args, *module, o.Dpi);
+        if (m.Pixels > MaxScale)
+            throw TUsageError(host::Format("--module: %s is %d pixels at %d dpi, more than the %d a module can be",
+                                           args.Option("--module").c_str(), m.Pixels, o.Dpi, MaxScale));
+        o.ModuleMM = m.Width;
+        o.ModuleNote = m.Note;
+        if (o.Format != TFormat::Svg)
+            o.Scale = m.Pixels;
+    }
     return o;
 }
 
@@ -76,6 +103,15 @@ const std::vector<TOptionInfo>& OutputOptionList() {
          "Code 39 10 modules each side, EAN-13 11 left and 7 right, EAN-8 7 each side (added to the caption's margin when "
          "there is one)"},
         {"--verify", false, VerifyHelp},
+        {"--module", true,
+         "LENGTH: the width of a module (the X dimension), such as 0.33mm (a bare number is in --unit): the picture "
+         "in the symbology's nominal proportions unless --height gives its rows; a BMP or PNG file has the nearest whole "
+         "number of pixels a module at --dpi, which it needs (with a note of the width that gives), an SVG file its size "
+         "in millimetres. Not with --scale"},
+        {"--unit", true, "cm (the default), mm or inch: the unit of a --module given without one"},
+        {"--dpi", true,
+         "N: the resolution the file is printed at, recorded in a BMP or PNG file; with --module the pixels of a "
+         "module are the nearest whole number at it"},
     };
     return options;
 }
@@ -136,7 +172,7 @@ std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptio
         const TQuietZone zone = o.QuietZone ? QuietZoneOf(control) : TQuietZone{};
         if (o.Verify)
             VerifyComposed(control, o);
-        const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right, zone.Top, zone.Bottom});
+        const String svg = BarcodeSvg(control, {o.Scale, zone.Left, zone.Right, zone.Top, zone.Bottom, o.ModuleMM});
         bytes.assign(svg.begin(), svg.end());
         return bytes;
     }
@@ -149,9 +185,17 @@ std::vector<std::uint8_t> RenderFile(const TBarcode& control, const TOutputOptio
     const host::TBitmap& picture = plain ? control.Bitmap() : composed;
     if (o.Verify)
         VerifyFilePicture(control, picture, o);
+    // Pixels a metre, as both formats record the resolution.
+    const auto perMetre = static_cast<std::uint32_t>(std::lround(o.Dpi / 0.0254));
     if (o.Format == TFormat::Png)
-        return host::EncodePNG(picture);
+        return o.Dpi != 0 ? host::EncodePNG(picture, perMetre) : host::EncodePNG(picture);
     picture.SaveToStream(bytes);
+    if (o.Dpi != 0) {
+        // biXPelsPerMeter and biYPelsPerMeter of the info header after the 14-byte file header.
+        for (const std::size_t at : {std::size_t{14 + 24}, std::size_t{14 + 28}})
+            for (int i = 0; i < 4; ++i)
+                bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(perMetre >> (8 * i));
+    }
     return bytes;
 }
 

@@ -22,9 +22,13 @@ struct TOutputOptions {
     int Scale = 1;           // whole pixels per module, 1 to MaxScale; the height is scaled too
     bool QuietZone = false;  // the symbology's quiet zone, outside the control's picture
     bool Verify = false;     // the symbol read back from the picture before the file is made (verify.h)
+    int Dpi = 0;             // the resolution the file records (BMP, PNG); 0: none given
+    double ModuleMM = 0;     // --module: the width of a module in millimetres; 0: none given
+    String ModuleNote;       // when the module was made whole pixels: the width that gives
 };
 
 inline constexpr int MaxScale = 100;
+inline constexpr int MaxDpi = 100000;
 
 // The format of a file name by its extension (.bmp, .png, .svg, any case) or of a --format value
 // (bmp, png, svg); nullopt for anything else.
@@ -43,9 +47,11 @@ struct TPictureSize {
 };
 TPictureSize OutputSize(const barcode::TBarcode& control, const TOutputOptions& o);
 
-// The options of a file written to `path` from --format, --scale and --quiet-zone: the format
-// is --format's when given, else the extension's (BMP for a name without one, and for "-").
-// TUsageError for an unknown format or extension, naming the known ones.
+// The options of a file written to `path` from --format, --scale, --quiet-zone, --dpi and
+// --module: the format is --format's when given, else the extension's (BMP for a name without
+// one, and for "-"). --module makes the scale the module's whole pixels at --dpi, which a BMP or
+// PNG file needs; an SVG file takes it as its size in millimetres. TUsageError for an unknown
+// format or extension, naming the known ones, and for --module beside --scale or without --dpi.
 TOutputOptions OutputOptions(const TArgs& args, const String& path);
 // The command options that OutputOptions reads, for a command's option list.
 const std::vector<TOptionInfo>& OutputOptionList();

@@ -3,8 +3,7 @@
 // they print on, and the print job that a failure aborts.
 #pragma once
 
-#include <cctype>
-#include <cstdlib>
+#include <optional>
 
 #include "cli.h"
 #include "host/printers.h"
@@ -33,28 +32,55 @@ struct TPair {
     double A, B;
 };
 
-// The largest position or size, in any unit: past every paper there is.
+// The largest position or size, in its unit: past every paper there is.
 constexpr double MaxLength = 10000;
 
-// "X,Y" or "WxH" (`separator` between the two), each from 0 to MaxLength; TUsageError naming the
-// option: a negative value is told as such, a larger one as out of that range.
-inline TPair ParsePair(const String& option, const String& s, char separator, const char* form) {
-    const auto at = s.find(separator);
-    if (at == String::npos || s.find(separator, at + 1) != String::npos)
-        throw TUsageError(option + ": '" + s + "' is not of the form " + form);
-    auto length = [&](const String& part) {
-        char* end = nullptr;
-        const double v = std::strtod(part.c_str(), &end);
-        if (!part.empty() && std::isspace(static_cast<unsigned char>(part[0])) == 0 &&
-            end == part.c_str() + part.size() && v < 0)
-            throw TUsageError(option + ": '" + s + "' has a negative value");
-        return ParseReal(option, part, 0, MaxLength);
-    };
-    return {length(s.substr(0, at)), length(s.substr(at + 1))};
-}
+// A length as every length option takes it: a number from 0 to MaxLength, then a unit (mm, cm, in
+// or inch) or none for `unit`'s ("40mm", "4cm", "1.5in", "4"). Returns it in `unit`. TUsageError
+// naming the option and `whole` (the option's value, of which `part` is the length): a negative
+// value is told as such, a larger one as out of that range, a suffix that is no unit as such.
+double ParseLength(const String& option, const String& whole, const String& part, const TUnit& unit);
+
+// "X,Y" or "WxH" (`separator` between the two), each a length as ParseLength takes it, both in
+// `unit`.
+TPair ParsePair(const String& option, const String& s, char separator, const char* form, const TUnit& unit);
 
 // The unit of --unit, centimetres when it is not given.
 inline TUnit UnitOption(const TArgs& args) { return ParseUnit(args.Has("--unit") ? args.Option("--unit") : String("cm")); }
+
+// --module, the width of a module (the X dimension), made a whole number of a device's pixels by
+// the rule of ModuleWidth.h.
+struct TModuleSize {
+    double Asked = 0;  // millimetres, as given
+    double Width = 0;  // millimetres: Pixels device pixels
+    int Pixels = 0;
+    int Dpi = 0;  // the device's pixels an inch
+    String Note;  // when Width is not Asked: "--module 0.33mm: 4 px at 300 dpi = 0.339 mm"
+};
+// The module width --module asks for, in millimetres; nullopt without --module. TUsageError for a
+// length that is not positive.
+std::optional<double> ModuleOption(const TArgs& args);
+// `asked` millimetres a module made whole pixels of a device of `dpi`; TUsageError for a module
+// that no device holds.
+TModuleSize SnapModule(const TArgs& args, double asked, int dpi);
+
+// The size of a symbol in millimetres.
+struct TSymbolRectangle {
+    double Width = 0, Height = 0;
+};
+// The rectangle of the symbol of `control` printed at `module`: its picture's columns times the
+// module width; its height `height` (millimetres: --size gives it), else its picture's rows times
+// the module width when --height gives them, else the symbology's nominal height for the module,
+// to which the picture is rendered first (so that it is drawn in its own proportions). A --size
+// width given beside the module (`width`, millimetres) must agree with it: TUsageError otherwise.
+TSymbolRectangle SymbolRectangle(barcode::TBarcode& control, const TArgs& args, const TModuleSize& module,
+                                 std::optional<double> width, std::optional<double> height);
+// Renders the picture of `control` at the nominal height for `moduleMM` a module, unless --height
+// gives the picture's rows; returns the height of the symbol in millimetres.
+double FitNominalHeight(barcode::TBarcode& control, const TArgs& args, double moduleMM);
+
+// The text of --help for print's --module.
+extern const char* const ModuleHelp;
 
 // Where the page goes: exactly one of -o FILE.pdf and --printer QUEUE, checked before anything
 // else of the command is looked at.

@@ -27,7 +27,7 @@ const char* const BatchHelp =
     "skipped) on a sheet of labels, each symbol centred in its "
     "label, or placed at --at X,Y from the label's corner; a sheet that does not fit the paper is exit 2";
 const char* const SheetHelp = "COLSxROWS: the labels of one page (with --batch)";
-const char* const LabelHelp = "WxH: the size of one label, in --unit: cm, mm or inch (with --batch)";
+const char* const LabelHelp = "WxH: the size of one label, such as 70mmx37mm, or 7x3.7 in --unit (with --batch)";
 const char* const PitchHelp = "WxH: from one label's corner to the next one's, across and down (default: the label's size)";
 const char* const MarginHelp = "LEFT,TOP: the first label's corner from the page's (default: 0,0)";
 const char* const OnErrorHelp =
@@ -54,11 +54,12 @@ struct TPlan {
     TPair Label, Pitch;
     std::optional<TPair> Size;  // of each symbol; its size on screen when not given
     std::optional<TPair> At;    // the symbol's corner in its label; centred when not given
+    std::optional<double> ModuleAsked;  // --module, in millimetres
+    std::optional<TModuleSize> Module;  // made whole pixels of the printer (see Run)
     bool BlankOnError = true;
     std::uint64_t First = 0;    // the first label used on the first sheet, from 0
     std::uint64_t Copies = 1;
     bool Outline = false;
-    String LabelText;  // --label as given, for messages
 };
 
 // The options of a sheet; TUsageError for a bad one (the paper is checked by FitPaper).
@@ -76,36 +77,38 @@ TPlan ParsePlan(const TArgs& args) {
         layout.Columns = ParseInt("--sheet", s.substr(0, x), 1, 1000);
         layout.Rows = ParseInt("--sheet", s.substr(x + 1), 1, 1000);
     }
-    plan.Label = ParsePair("--label", args.Option("--label"), 'x', "WxH");
-    plan.LabelText = args.Option("--label");
+    plan.Label = ParsePair("--label", args.Option("--label"), 'x', "WxH", plan.Unit);
     if (plan.Label.A <= 0 || plan.Label.B <= 0)
         throw TUsageError("--label: '" + args.Option("--label") + "' is empty");
     layout.LabelWidth = plan.Label.A * plan.Unit.MM;
     layout.LabelHeight = plan.Label.B * plan.Unit.MM;
-    plan.Pitch = args.Has("--pitch") ? ParsePair("--pitch", args.Option("--pitch"), 'x', "WxH") : plan.Label;
+    plan.Pitch = args.Has("--pitch") ? ParsePair("--pitch", args.Option("--pitch"), 'x', "WxH", plan.Unit) : plan.Label;
     layout.PitchX = plan.Pitch.A * plan.Unit.MM;
     layout.PitchY = plan.Pitch.B * plan.Unit.MM;
     if ((layout.Columns > 1 && layout.PitchX < layout.LabelWidth) || (layout.Rows > 1 && layout.PitchY < layout.LabelHeight))
         throw TUsageError("--pitch: " + args.Option("--pitch") + " is less than the label's size " + args.Option("--label") +
                           ": the labels would overlap");
-    const TPair margin = args.Has("--margin") ? ParsePair("--margin", args.Option("--margin"), ',', "LEFT,TOP") : TPair{0, 0};
+    const TPair margin = args.Has("--margin") ? ParsePair("--margin", args.Option("--margin"), ',', "LEFT,TOP", plan.Unit) : TPair{0, 0};
     layout.Left = margin.A * plan.Unit.MM;
     layout.Top = margin.B * plan.Unit.MM;
     if (args.Has("--size")) {
-        plan.Size = ParsePair("--size", args.Option("--size"), 'x', "WxH");
+        plan.Size = ParsePair("--size", args.Option("--size"), 'x', "WxH", plan.Unit);
         if (plan.Size->A <= 0 || plan.Size->B <= 0)
             throw TUsageError("--size: '" + args.Option("--size") + "' is empty");
     }
+    plan.ModuleAsked = ModuleOption(args);
     if (args.Has("--at"))
-        plan.At = ParsePair("--at", args.Option("--at"), ',', "X,Y");
+        plan.At = ParsePair("--at", args.Option("--at"), ',', "X,Y", plan.Unit);
     if (plan.Size) {
         const TPair& size = *plan.Size;
         const TPair corner = plan.At.value_or(TPair{(plan.Label.A - size.A) / 2, (plan.Label.B - size.B) / 2});
         if (corner.A < 0 || corner.B < 0 || corner.A + size.A > plan.Label.A * (1 + 1e-9) ||
             corner.B + size.B > plan.Label.B * (1 + 1e-9))
-            throw TUsageError("--size: the symbol of " + args.Option("--size") + " " + plan.Unit.Name +
-                              (plan.At ? " at " + args.Option("--at") : String()) + " does not fit the label of " +
-                              args.Option("--label") + " " + plan.Unit.Name);
+            throw TUsageError("--size: the symbol of " + Show(size.A * plan.Unit.MM, plan.Unit) + "x" +
+                              Show(size.B * plan.Unit.MM, plan.Unit) + " " + plan.Unit.Name +
+                              (plan.At ? " at " + Show(plan.At->A * plan.Unit.MM, plan.Unit) + "," + Show(plan.At->B * plan.Unit.MM, plan.Unit) : String()) +
+                              " does not fit the label of " + Show(layout.LabelWidth, plan.Unit) + "x" +
+                              Show(layout.LabelHeight, plan.Unit) + " " + plan.Unit.Name);
     }
     if (args.Has("--on-error")) {
         const String& v = args.Option("--on-error");
@@ -152,15 +155,32 @@ struct TLabel {
 TLabel MakeLabel(TBarcode& control, const TArgs& lineArgs, const TPlan& plan, host::TForm& form, double screenX,
                  double screenY, std::ostream& notes) {
     Configure(control, lineArgs, notes);
-    RequireSymbol(control);
-    if (plan.Size)
+    // By module width the picture is checked at the height it is printed at, below.
+    if (plan.Module)
+        RequireContent(control);
+    else
+        RequireSymbol(control);
+    if (plan.Size && !plan.Module)
         return {plan.Size->A, plan.Size->B};
-    // At the size the control has on screen, as `print` without --size.
-    control.SetParent(&form);
-    host::Application().ProcessMessages();
-    if (screenX <= 0 || screenY <= 0)
-        throw host::Exception("the screen's size is not known");
-    const TLabel label{control.Width() / screenX, control.Height() / screenY};
+    TLabel label;
+    if (plan.Module) {
+        // By module width: the symbol's own rectangle.
+        std::optional<double> w, h;
+        if (plan.Size) {
+            w = plan.Size->A * plan.Unit.MM;
+            h = plan.Size->B * plan.Unit.MM;
+        }
+        const TSymbolRectangle r = SymbolRectangle(control, lineArgs, *plan.Module, w, h);
+        RequireSymbol(control);
+        label = {r.Width / plan.Unit.MM, r.Height / plan.Unit.MM};
+    } else {
+        // At the size the control has on screen, as `print` without --size.
+        control.SetParent(&form);
+        host::Application().ProcessMessages();
+        if (screenX <= 0 || screenY <= 0)
+            throw host::Exception("the screen's size is not known");
+        label = {control.Width() / screenX, control.Height() / screenY};
+    }
     if (label.W <= 0 || label.H <= 0)
         throw host::Exception("the symbol is empty");
     const TPair corner = plan.At.value_or(TPair{(plan.Label.A - label.W) / 2, (plan.Label.B - label.H) / 2});
@@ -168,7 +188,8 @@ TLabel MakeLabel(TBarcode& control, const TArgs& lineArgs, const TPlan& plan, ho
         corner.B + label.H > plan.Label.B * (1 + 1e-9))
         throw host::Exception("the symbol of " + Show(label.W * plan.Unit.MM, plan.Unit) + " x " +
                               Show(label.H * plan.Unit.MM, plan.Unit) + " " + plan.Unit.Name + " does not fit the label of " +
-                              plan.LabelText + " " + plan.Unit.Name + " (give --size)");
+                              Show(plan.Layout.LabelWidth, plan.Unit) + "x" + Show(plan.Layout.LabelHeight, plan.Unit) + " " +
+                              plan.Unit.Name + (plan.Module ? " (give a smaller --module)" : " (give --size)"));
     return label;
 }
 
@@ -204,7 +225,7 @@ public:
         const double x = FPlan.Layout.Left / unit.MM + static_cast<double>(column) * FPlan.Pitch.A + corner.A;
         const double y = FPlan.Layout.Top / unit.MM + static_cast<double>(row) * FPlan.Pitch.B + corner.B;
         const double k = 1 / unit.PerControl;
-        if (FPlan.Size)
+        if (FPlan.Size || FPlan.Module)
             control.BarcodeCustomPrint(x * k, y * k, label.W * k, label.H * k, unit.Control);
         else
             control.BarcodePrint(x * k, y * k, unit.Control);
@@ -251,11 +272,17 @@ private:
 int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const String prefix = args.Program + " " + args.Command + ": ";
     const String& batchName = batch::BatchName(args);
-    const TPlan plan = ParsePlan(args);
+    TPlan plan = ParsePlan(args);
     RequirePrintTarget(args);
     const std::optional<String> column = batch::CsvColumn(args);
     host::TPrinter& printer = PrinterFor(args);
     FitPaper(plan, printer, args);
+    if (plan.ModuleAsked) {
+        // Whole pixels of the device that prints the sheet; told once for every label.
+        plan.Module = SnapModule(args, *plan.ModuleAsked, printer.DeviceResolution());
+        if (!plan.Module->Note.empty())
+            err << args.Program << ": " << plan.Module->Note << "\n";
+    }
     printer.SetTitle(args.Has("--title") ? args.Option("--title") : String("Labels"));
 
     const batch::TBatchInput input(batchName);

@@ -161,11 +161,11 @@ bool ReadColor(std::string_view s, TColor& c, String* why) {
         c = static_cast<TColor>(v);
         return true;
     }
-    const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
-    if (!digits.empty() && digits.size() <= 10 &&
-        std::all_of(digits.begin(), digits.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-        const long long n = std::stoll(String(s));
-        if (n >= INT32_MIN && n <= INT32_MAX) {
+    // A decimal number: an RGB value in the control's byte order, as a person writes one.
+    if (!s.empty() && s.size() <= 8 &&
+        std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        const long n = std::stol(String(s));
+        if (n <= 0xFFFFFF) {
             c = static_cast<TColor>(n);
             return true;
         }

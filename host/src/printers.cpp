@@ -411,6 +411,15 @@ std::vector<String> TPrinter::DoListQueues() {
     return std::move(list.Names);
 }
 
+int TPrinter::DeviceResolution() {
+    if (PdfPrinterChosen())
+        return Resolution;
+    const int dpi = DoQueueResolution(PrinterName());
+    return dpi > 0 ? dpi : Resolution;
+}
+
+int TPrinter::DoQueueResolution(const String& queue) { return std::max(0, PrintService().Resolution(queue.c_str())); }
+
 // ---- The printer in use ----------------------------------------------------------------------
 namespace {
 

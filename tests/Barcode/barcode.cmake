@@ -20,7 +20,8 @@ tarvik_test(linear_test5 5
   ${CMAKE_CURRENT_LIST_DIR}/gs1_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upc_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/itf14_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/label_symbols_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/label_symbols_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module_width_test.cpp)
 target_link_libraries(linear_test5 PRIVATE ZXing::ZXing)
 target_compile_definitions(linear_test5 PRIVATE ZX_USE_UTF8=1)
 # The QR Code writer, read back by ZXing as a library (and by zbar and zint as programs); its

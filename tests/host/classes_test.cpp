@@ -166,10 +166,10 @@ TEST(ReadColor, TakesEachFormAndRefusesTheAmbiguous) {
         const char* Text;
         TColor Value;
     } taken[] = {
-        {"clRed", clRed},      {"CLNAVY", clNavy},       {"clBtnFace", clBtnFace}, {"#FF0000", clRed},
-        {"#0a141e", 0x1E140A}, {"#F00", clRed},          {"steelblue", 0xB48246},  {"SteelBlue", 0xB48246},
-        {"$00FF0000", clBlue}, {"$8000000F", clBtnFace}, {"$1FFFFFFF", clNone},    {"255", clRed},
-        {"16777215", clWhite},     {"$12345678", 0x12345678},   {"-2147483633", clBtnFace},
+        {"clRed", clRed},      {"CLNAVY", clNavy},        {"clBtnFace", clBtnFace}, {"#FF0000", clRed},
+        {"#0a141e", 0x1E140A}, {"#F00", clRed},           {"steelblue", 0xB48246},  {"SteelBlue", 0xB48246},
+        {"$00FF0000", clBlue}, {"$8000000F", clBtnFace},  {"$1FFFFFFF", clNone},    {"255", clRed},
+        {"16777215", clWhite}, {"$12345678", 0x12345678},
     };
     for (const auto& t : taken) {
         TColor c = clBlack;
@@ -186,7 +186,8 @@ TEST(ReadColor, TakesEachFormAndRefusesTheAmbiguous) {
         {"#GG0000", "six or three hexadecimal digits"},
         {"$123456789", "is not a colour (use a name such as clBlack"},
         {"$", "is not a colour"},
-        {"2147483648", "is not a colour"},
+        {"16777216", "is not a colour"},
+        {"-1", "is not a colour"},
         {"-", "is not a colour"},
         {"1e3", "is not a colour"},
         {"", "is not a colour"},

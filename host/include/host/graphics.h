@@ -51,8 +51,8 @@ TARVIK_API TColor ColorToRGB(TColor c);
 TARVIK_API String ColorToString(TColor c);
 // The one reading of a colour's text, for form files, the designer and the command line: the
 // control's names (clRed, clBtnFace, case ignored), the CSS colour names (steelblue), #RRGGBB and
-// #RGB as on the web, $00BBGGRR and a decimal number in the control's byte order (any value the
-// control can hold, as form files store it). 0x... is refused as ambiguous between the two byte
+// #RGB as on the web, $00BBGGRR in the control's byte order (any value the control can hold, as
+// form files store it) and a decimal RGB value in that order (0 to 16777215). 0x... is refused as ambiguous between the two byte
 // orders. False,
 // with the reason in `why` when given, for any other text; `c` is then unchanged.
 TARVIK_API bool ReadColor(std::string_view s, TColor& c, String* why = nullptr);

@@ -13,5 +13,8 @@ namespace host {
 // PNG cannot hold it (a picture without pixels, one wider or taller than PNG allows) or the PNG
 // module cannot be loaded; std::bad_alloc when memory runs out.
 TARVIK_API std::vector<std::uint8_t> EncodePNG(const TBitmap& picture);
+// The same, with the resolution the picture is printed at recorded in the file (its pHYs chunk),
+// in pixels a metre across and down.
+TARVIK_API std::vector<std::uint8_t> EncodePNG(const TBitmap& picture, std::uint32_t pixelsPerMetre);
 
 }  // namespace host

@@ -63,6 +63,9 @@ public:
     // printers there are when there is none of that name.
     void SetPrinterName(const String& name);
     String PrinterName();
+    // The resolution of the printer chosen, in dots an inch: a queue's own as CUPS tells it (its
+    // default resolution), Resolution for the PDF printer and for a queue that tells none.
+    int DeviceResolution();
 
     // ---- The job ----
     // The job's name, shown in the print queue and stored as the PDF document's title.
@@ -116,6 +119,8 @@ protected:
     virtual void DoAbort();
     // The CUPS queues, in the order they are offered.
     virtual std::vector<String> DoListQueues();
+    // The default resolution of a CUPS queue in dots an inch; 0 when it tells none.
+    virtual int DoQueueResolution(const String& queue);
 
 private:
     friend class TPrinterDC;

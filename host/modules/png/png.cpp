@@ -69,7 +69,28 @@ public:
             return false;
         }
         TSink sink{out, capacity, 0, false};
-        if (!Write(picture, sink, error, errorSize))
+        if (!Write(picture, 0, sink, error, errorSize))
+            return false;
+        size = sink.Size;
+        return true;
+    }
+
+    bool EncodeAt(const TPixels& picture, std::uint32_t pixelsPerMetre, std::uint8_t* out, std::size_t capacity,
+                  std::size_t& size, char* error, std::size_t errorSize) const noexcept override {
+        size = 0;
+        if (pixelsPerMetre == 0 || pixelsPerMetre > 0x7FFFFFFFU) {
+            CopyError(error, errorSize, "A PNG file records 1 to 2147483647 pixels a metre");
+            return false;
+        }
+        const std::size_t limit = EncodedSizeLimit(picture, error, errorSize);
+        if (limit == 0)
+            return false;
+        if (out == nullptr || capacity < limit + host::modules::PhysSize) {
+            CopyError(error, errorSize, "The buffer for the PNG file is too small");
+            return false;
+        }
+        TSink sink{out, capacity, 0, false};
+        if (!Write(picture, pixelsPerMetre, sink, error, errorSize))
             return false;
         size = sink.Size;
         return true;
@@ -162,7 +183,8 @@ private:
     // is one colour from top to bottom except under the caption, so those rows come out as zeros;
     // deflate at its fastest level with run-length matching then packs them, and a small window
     // and hash keep setting up the compressor cheap for a picture of a few kilobytes.
-    static bool Write(const TPixels& picture, TSink& sink, char* error, std::size_t errorSize) noexcept {
+    static bool Write(const TPixels& picture, std::uint32_t pixelsPerMetre, TSink& sink, char* error,
+                      std::size_t errorSize) noexcept {
         TPalette palette;
         const bool indexed = FindPalette(picture, palette);
         // The packed row of an indexed picture, made before any jump target is set.
@@ -174,14 +196,15 @@ private:
                 return false;
             }
         }
-        const bool ok = WriteRows(picture, sink, palette, indexed, row, error, errorSize);
+        const bool ok = WriteRows(picture, pixelsPerMetre, sink, palette, indexed, row, error, errorSize);
         std::free(row);
         return ok;
     }
 
     // The libpng part of Write; what it is given stays unchanged across libpng's long jump.
-    static bool WriteRows(const TPixels& picture, TSink& sink, const TPalette& palette, const bool indexed,
-                          std::uint8_t* const row, char* error, std::size_t errorSize) noexcept {
+    static bool WriteRows(const TPixels& picture, const std::uint32_t pixelsPerMetre, TSink& sink,
+                          const TPalette& palette, const bool indexed, std::uint8_t* const row, char* error,
+                          std::size_t errorSize) noexcept {
         TErrorText failure{};
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, OnError, OnWarning);
         png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -203,6 +226,8 @@ private:
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (indexed)
             png_set_PLTE(png, info, palette.Colours, palette.Count);
+        if (pixelsPerMetre != 0)
+            png_set_pHYs(png, info, pixelsPerMetre, pixelsPerMetre, PNG_RESOLUTION_METER);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
         png_set_compression_level(png, 1);
         png_set_compression_strategy(png, Z_RLE);
@@ -240,5 +265,6 @@ private:
 
 host::modules::IPngCodec* tarvik_module_png(int contract) noexcept {
     static TPngCodec codec;
-    return contract == host::modules::TPngModule::Contract ? &codec : nullptr;
+    // A host of the contract before calls only the methods it kept in their places.
+    return contract == host::modules::TPngModule::Contract || contract == 1 ? &codec : nullptr;
 }

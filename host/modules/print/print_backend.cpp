@@ -4,6 +4,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -324,6 +325,98 @@ int Submit(const char* queue, const char* file_name, const char* title, char* er
     }
 }
 
+// "203dpi", "300x600dpi", "120dpcm": dots an inch across; 0 for anything else.
+int ParseResolution(const std::string& text) {
+    char* end = nullptr;
+    const long across = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || across <= 0 || across > 1000000)
+        return 0;
+    std::string rest(end);
+    if (!rest.empty() && rest[0] == 'x') {
+        const char* down = rest.c_str() + 1;
+        const long y = std::strtol(down, &end, 10);
+        if (end == down || y <= 0)
+            return 0;
+        rest = end;
+    }
+    if (rest == "dpi")
+        return static_cast<int>(across);
+    if (rest == "dpcm")
+        return static_cast<int>(across * 254 / 100);
+    return 0;
+}
+
+// The queue's printer-resolution-default, as the scheduler tells it.
+int IppResolution(const std::string& queue) {
+    char uri[HTTP_MAX_URI];
+    if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                         queue.c_str()) != HTTP_URI_STATUS_OK)
+        return 0;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    if (request == nullptr)
+        return 0;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-resolution-default");
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");  // takes the request
+    if (response == nullptr)
+        return 0;
+    int dpi = 0;
+    if (ipp_attribute_t* attr = ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION)) {
+        int down = 0;
+        ipp_res_t units = IPP_RES_PER_INCH;
+        const int across = ippGetResolution(attr, 0, &down, &units);
+        dpi = units == IPP_RES_PER_CM ? across * 254 / 100 : across;
+    }
+    ippDelete(response);
+    return std::max(dpi, 0);
+}
+
+// The DefaultResolution of the queue's PPD, fetched from the scheduler into a file of our own.
+int PpdResolution(const std::string& queue) {
+    char path[PATH_MAX] = "";
+    time_t modified = 0;
+    // The scheduler's PPD of a queue: no other call hands it out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const http_status_t status = cupsGetPPD3(CUPS_HTTP_DEFAULT, queue.c_str(), &modified, path, sizeof path);
+#pragma GCC diagnostic pop
+    if (status != HTTP_STATUS_OK || path[0] == '\0')
+        return 0;
+    int dpi = 0;
+    if (std::FILE* f = std::fopen(path, "r")) {
+        char line[512];
+        const char key[] = "*DefaultResolution:";
+        while (dpi == 0 && std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::strncmp(line, key, sizeof key - 1) != 0)
+                continue;
+            std::string value(line + sizeof key - 1);
+            value.erase(0, value.find_first_not_of(" \t"));
+            value.erase(value.find_last_not_of(" \t\r\n") + 1);
+            dpi = ParseResolution(value);
+            if (dpi == 0)
+                break;
+        }
+        std::fclose(f);
+    }
+    ::unlink(path);
+    return dpi;
+}
+
+int Resolution(const char* queue) noexcept {
+    try {
+        if (queue == nullptr || *queue == '\0')
+            return 0;
+        // "name/instance": an instance prints on its queue.
+        std::string name(queue);
+        name = name.substr(0, name.find('/'));
+        const int dpi = IppResolution(name);
+        return dpi > 0 ? dpi : PpdResolution(name);
+    } catch (...) {
+        return 0;
+    }
+}
+
 class TPrintService final : public host::modules::IPrintService {
 public:
     IPrintDocument* OpenDocument(const TPrintSetup& setup, char* error, std::size_t errorSize) noexcept override {
@@ -336,11 +429,13 @@ public:
                std::size_t errorSize) noexcept override {
         return ::Submit(queue, fileName, title, error, errorSize);
     }
+    int Resolution(const char* queue) noexcept override { return ::Resolution(queue); }
 };
 
 }  // namespace
 
 host::modules::IPrintService* tarvik_module_print(int contract) noexcept {
     static TPrintService service;
-    return contract == host::modules::TPrintModule::Contract ? &service : nullptr;
+    // A host of the contract before has every method it calls in its place.
+    return contract == host::modules::TPrintModule::Contract || contract == 2 ? &service : nullptr;
 }

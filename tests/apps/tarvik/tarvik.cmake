@@ -16,7 +16,7 @@ add_dependencies(batch_test tarvik)
 # What the label tool prints is what was asked: the symbology given, CSV input, sheets of labels;
 # the program as a user runs it, read back by zbar (sheets rendered from their PDF by pdftoppm).
 tarvik_test(label_test 5 ${CMAKE_CURRENT_LIST_DIR}/asked_test.cpp ${CMAKE_CURRENT_LIST_DIR}/csv_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sheet_labels_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/sheet_labels_test.cpp ${CMAKE_CURRENT_LIST_DIR}/module_test.cpp)
 add_dependencies(label_test tarvik tarvik3)
 
 # --verify: the comparison compiled in from the program's sources, then the program as a user runs
@@ -25,7 +25,7 @@ add_dependencies(label_test tarvik tarvik3)
 tarvik_test(verify_test 5 ${CMAKE_CURRENT_LIST_DIR}/verify_test.cpp
   ${PROJECT_SOURCE_DIR}/apps/tarvik/verify.cpp ${PROJECT_SOURCE_DIR}/apps/tarvik/output.cpp
   ${PROJECT_SOURCE_DIR}/apps/tarvik/cli.cpp ${PROJECT_SOURCE_DIR}/apps/tarvik/batch.cpp
-  ${PROJECT_SOURCE_DIR}/apps/tarvik/progress.cpp)
+  ${PROJECT_SOURCE_DIR}/apps/tarvik/progress.cpp ${PROJECT_SOURCE_DIR}/apps/tarvik/printing.cpp)
 target_include_directories(verify_test PRIVATE ${PROJECT_SOURCE_DIR}/apps/tarvik)
 target_link_libraries(verify_test PRIVATE tarvik-app-common)
 add_dependencies(verify_test tarvik tarvik3 tarvik-reader tarvik-png tarvik-print tarvik-freetype)

@@ -23,6 +23,9 @@ struct TPixels {
     std::ptrdiff_t Stride = 0;
 };
 
+// The bytes a pHYs chunk adds to a PNG file: its 9 bytes of data in the chunk's 12 of frame.
+inline constexpr std::size_t PhysSize = 21;
+
 class IPngCodec {
 public:
     // The most bytes the PNG file of a picture of that size can take; 0 when PNG cannot hold
@@ -32,6 +35,10 @@ public:
     // and sets `size` to its length; false when it could not.
     virtual bool Encode(const TPixels& picture, std::uint8_t* out, std::size_t capacity, std::size_t& size,
                         char* error, std::size_t errorSize) const noexcept = 0;
+    // Encode, with the resolution recorded in the file: a pHYs chunk of `pixelsPerMetre` (1 to
+    // 2^31 - 1) across and down, in metres. `capacity` is at least EncodedSizeLimit + PhysSize.
+    virtual bool EncodeAt(const TPixels& picture, std::uint32_t pixelsPerMetre, std::uint8_t* out, std::size_t capacity,
+                          std::size_t& size, char* error, std::size_t errorSize) const noexcept = 0;
 
 protected:
     ~IPngCodec() = default;
@@ -41,7 +48,9 @@ struct TPngModule {
     using TService = IPngCodec;
     static constexpr const char* Library = "tarvik-png";
     static constexpr const char* Factory = "tarvik_module_png";
-    static constexpr int Contract = 1;
+    // 2: EncodeAt. A module of contract 2 serves a host of 1 as well: the methods of 1 keep their
+    // places.
+    static constexpr int Contract = 2;
 };
 
 }  // namespace host::modules

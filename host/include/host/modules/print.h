@@ -65,6 +65,10 @@ public:
     // the job's id (> 0), or 0 with the reason in `error` when the queue does not take the job.
     virtual int Submit(const char* queue, const char* fileName, const char* title, char* error,
                        std::size_t errorSize) noexcept = 0;
+    // The default resolution of the CUPS queue `queue` in dots an inch (across, where the two
+    // differ): its printer-resolution-default, else its PPD's DefaultResolution; 0 when neither
+    // tells one or no CUPS server answers.
+    virtual int Resolution(const char* queue) noexcept = 0;
 
 protected:
     ~IPrintService() = default;
@@ -74,7 +78,9 @@ struct TPrintModule {
     using TService = IPrintService;
     static constexpr const char* Library = "tarvik-print";
     static constexpr const char* Factory = "tarvik_module_print";
-    static constexpr int Contract = 2;  // 2: the host writes the file (TPrintSetup::Write)
+    // 2: the host writes the file (TPrintSetup::Write); 3: IPrintService::Resolution. A module of
+    // contract 3 serves a host of 2 as well: it has that host's methods, in the same places.
+    static constexpr int Contract = 3;
 };
 
 }  // namespace host::modules
