@@ -16,6 +16,7 @@
 #include "host/printers.h"
 #include "progress.h"
 #include "printing.h"
+#include "vector.h"
 
 namespace cli::sheet {
 
@@ -202,11 +203,9 @@ public:
         const std::uint64_t column = cell % columns, row = cell / columns;
         const double x = FPlan.Layout.Left / unit.MM + static_cast<double>(column) * FPlan.Pitch.A + corner.A;
         const double y = FPlan.Layout.Top / unit.MM + static_cast<double>(row) * FPlan.Pitch.B + corner.B;
-        const double k = 1 / unit.PerControl;
-        if (FPlan.Size)
-            control.BarcodeCustomPrint(x * k, y * k, label.W * k, label.H * k, unit.Control);
-        else
-            control.BarcodePrint(x * k, y * k, unit.Control);
+        // As shapes and text at the label's exact place; the size is the one asked for, or the
+        // control's on screen as BarcodePrint converts it (MakeLabel).
+        DrawSymbol(FPrinter, control, x * unit.MM, y * unit.MM, label.W * unit.MM, label.H * unit.MM);
         ++FNext;
         ++FPrinted;
     }

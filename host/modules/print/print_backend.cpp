@@ -5,6 +5,7 @@
 #include <cairo.h>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,13 +13,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "host/modules/fonts.h"
 
 namespace {
 
@@ -49,6 +54,86 @@ using TContextPtr = std::unique_ptr<cairo_t, TCairoFree>;
 using TPatternPtr = std::unique_ptr<cairo_pattern_t, TPatternFree>;
 
 double Unit(std::uint8_t v) { return v / 255.0; }
+
+// Whether `text` is well-formed UTF-8 without NUL bytes: what cairo takes as a text.
+bool IsUtf8(const char* text, std::size_t length) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < length;) {
+        const unsigned c = p[i];
+        std::size_t n = 0;
+        unsigned least = 0;
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (length - i <= n)
+            return false;
+        unsigned code = c & (0x3F >> n);
+        for (std::size_t k = 1; k <= n; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string LowerAscii(const char* s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+struct TFcPatternFree {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using TFcPatternPtr = std::unique_ptr<FcPattern, TFcPatternFree>;
+
+// The installed family that fontconfig matches to `family` in that style, spelt as installed;
+// empty when fontconfig offers only a family of another name (it always finds something). An
+// empty `family` is fontconfig's sans-serif face, whatever its name.
+std::string InstalledFamily(const char* family, bool bold, bool italic) {
+    const bool any = *family == '\0';
+    const auto* name = reinterpret_cast<const FcChar8*>(any ? "sans-serif" : family);
+    TFcPatternPtr pattern(FcPatternCreate());
+    if (!pattern)
+        throw std::bad_alloc();
+    FcPatternAddString(pattern.get(), FC_FAMILY, name);
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    if (FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern) == FcFalse)
+        throw std::bad_alloc();
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    TFcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!match)
+        return {};
+    FcChar8* matched = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &matched) == FcResultMatch; ++i)
+        if (any || FcStrCmpIgnoreCase(matched, name) == 0)
+            return reinterpret_cast<const char*>(matched);
+    return {};
+}
 
 class TPdfDocument final : public IPrintDocument {
 public:
@@ -147,6 +232,70 @@ public:
         cairo_set_source_rgb(cr, 0, 0, 0);  // drops the pattern's hold on the picture
     }
 
+    void FillArea(double left, double top, double right, double bottom, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue) noexcept override {
+        if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom) ||
+            right <= left || bottom <= top || !Usable())
+            return;
+        cairo_t* cr = FCairo.get();
+        cairo_set_source_rgb(cr, Unit(red), Unit(green), Unit(blue));
+        cairo_rectangle(cr, left, top, right - left, bottom - top);
+        cairo_fill(cr);
+        Check(cairo_status(cr));
+    }
+
+    bool DrawText(double x, double baseline, const char* text, std::size_t length, const char* family, unsigned style,
+                  double size, double width, std::uint8_t red, std::uint8_t green, std::uint8_t blue) noexcept override {
+        if (text == nullptr || family == nullptr || !IsUtf8(text, length))
+            return false;
+        if (!std::isfinite(x) || !std::isfinite(baseline) || !std::isfinite(size) || !std::isfinite(width) ||
+            !(size > 0) || width < 0)
+            return false;
+        if (!Usable())
+            return true;  // the fault already kept is what Finish reports
+        try {
+            const bool bold = (style & host::modules::FontBold) != 0, italic = (style & host::modules::FontItalic) != 0;
+            const std::string& installed = Family(family, bold, italic);
+            if (installed.empty())
+                return false;
+            if (length == 0)
+                return true;
+            const std::string utf8(text, length);
+            cairo_t* cr = FCairo.get();
+            cairo_save(cr);
+            cairo_select_font_face(cr, installed.c_str(), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                   bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            // Unhinted outlines and advances: the text's width is the same at every size and
+            // resolution, so that stretching it to `width` is exact.
+            cairo_font_options_t* options = cairo_font_options_create();
+            cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+            cairo_set_font_options(cr, options);
+            cairo_font_options_destroy(options);
+            cairo_set_font_size(cr, size);
+            if (width > 0) {
+                cairo_text_extents_t extents;
+                cairo_text_extents(cr, utf8.c_str(), &extents);
+                if (extents.x_advance > 0) {
+                    cairo_matrix_t m;
+                    cairo_matrix_init_scale(&m, size * width / extents.x_advance, size);
+                    cairo_set_font_matrix(cr, &m);
+                }
+            }
+            cairo_set_source_rgb(cr, Unit(red), Unit(green), Unit(blue));
+            cairo_move_to(cr, x, baseline);
+            cairo_show_text(cr, utf8.c_str());
+            cairo_new_path(cr);
+            cairo_restore(cr);
+            Check(cairo_status(cr));
+            return true;
+        } catch (const std::bad_alloc&) {
+            if (FError.empty())
+                FError = "Out of memory";
+            return true;
+        }
+    }
+
     void NewPage() noexcept override {
         if (Usable())
             cairo_show_page(FCairo.get());
@@ -190,6 +339,18 @@ private:
 
     bool Usable() const { return FCairo != nullptr && FError.empty(); }
 
+    // The installed family for a name and style, asked of fontconfig once per document.
+    const std::string& Family(const char* family, bool bold, bool italic) {
+        std::string key = LowerAscii(family);
+        // The style as the key's last two characters, after any name.
+        key += bold ? 'b' : '-';
+        key += italic ? 'i' : '-';
+        auto found = FFamilies.find(key);
+        if (found == FFamilies.end())
+            found = FFamilies.emplace(std::move(key), InstalledFamily(family, bold, italic)).first;
+        return found->second;
+    }
+
     bool Check(cairo_status_t status) {
         if (status == CAIRO_STATUS_SUCCESS)
             return true;
@@ -205,6 +366,7 @@ private:
     std::string FError;
     TSurfacePtr FSurface;
     TContextPtr FCairo;
+    std::map<std::string, std::string> FFamilies;  // Family's answers
 };
 
 
