@@ -18,3 +18,8 @@ add_dependencies(batch_test tarvik)
 tarvik_test(label_test 5 ${CMAKE_CURRENT_LIST_DIR}/asked_test.cpp ${CMAKE_CURRENT_LIST_DIR}/csv_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sheet_labels_test.cpp)
 add_dependencies(label_test tarvik tarvik3)
+
+# Sheets drawn as shapes and text: the PDF read by poppler's tools, rendered by pdftoppm and read
+# by zbar and ZXing.
+tarvik_test(vector_sheet_test 5 ${CMAKE_CURRENT_LIST_DIR}/vector_sheet_test.cpp)
+add_dependencies(vector_sheet_test tarvik tarvik-print)
