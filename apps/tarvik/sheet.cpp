@@ -14,8 +14,8 @@
 #include "batch.h"
 #include "host/controls.h"
 #include "host/printers.h"
-#include "progress.h"
 #include "printing.h"
+#include "progress.h"
 #include "vector.h"
 
 namespace cli::sheet {

@@ -320,10 +320,10 @@ namespace {
 // The host's 8-bit text as UTF-8, each byte read as Windows-1252; control bytes and the codes
 // that table leaves undefined become U+FFFD.
 std::string Utf8Of(std::string_view text) {
-    static constexpr char16_t High[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    static constexpr char16_t High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string r;
     r.reserve(text.size());
     for (char ch : text) {
@@ -404,7 +404,8 @@ void TPrinter::DrawText(double x, double y, std::string_view text, const TFont& 
     for (int row = 0; row <= mask.Height; ++row) {
         next.clear();
         std::size_t i = 0;
-        const std::uint8_t* line = mask.Alpha.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.Width);
+        const std::uint8_t* line =
+            mask.Alpha.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.Width);
         for (int px = 0; row < mask.Height && px < mask.Width;) {
             if (line[px] < 128) {
                 ++px;

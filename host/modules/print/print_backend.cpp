@@ -245,7 +245,8 @@ public:
     }
 
     bool DrawText(double x, double baseline, const char* text, std::size_t length, const char* family, unsigned style,
-                  double size, double width, std::uint8_t red, std::uint8_t green, std::uint8_t blue) noexcept override {
+                  double size, double width, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue) noexcept override {
         if (text == nullptr || family == nullptr || !IsUtf8(text, length))
             return false;
         if (!std::isfinite(x) || !std::isfinite(baseline) || !std::isfinite(size) || !std::isfinite(width) ||

@@ -85,7 +85,8 @@ std::string Cut(const TPage& p, const TBox& c, const std::string& file) {
     std::ofstream out(file, std::ios::binary);
     out << "P5\n" << c.Right - c.Left << " " << c.Bottom - c.Top << "\n255\n";
     for (int y = c.Top; y < c.Bottom; ++y)
-        out.write(reinterpret_cast<const char*>(&p.Grey[static_cast<std::size_t>(y) * p.Width + c.Left]), c.Right - c.Left);
+        out.write(reinterpret_cast<const char*>(&p.Grey[static_cast<std::size_t>(y) * p.Width + c.Left]),
+                  c.Right - c.Left);
     return file;
 }
 
@@ -161,7 +162,8 @@ TEST(VectorSheet, BarsAreShapesThatScaleAndCaptionsAreText) {
             const double modules = (b600.Edges[i] - b600.Edges[0]) / module600;
             EXPECT_NEAR(modules, std::round(modules), 1.2 / module600) << "edge " << i;
         }
-        const double extent600 = b600.Edges.back() - b600.Edges.front(), extent300 = b300.Edges.back() - b300.Edges.front();
+        const double extent600 = b600.Edges.back() - b600.Edges.front(),
+                     extent300 = b300.Edges.back() - b300.Edges.front();
         EXPECT_NEAR(extent600 / 95, module600, 1.0 / 95);
         EXPECT_NEAR(extent600 / extent300, 2, 2.0 / extent300);
         // The leading digit, left of the bars, is there.
@@ -200,7 +202,8 @@ TEST(VectorSheet, MatrixSymbolsAndTheBearerBoxReadByZxing) {
         const char* Format;
         const char* Reads;
     } cases[] = {
-        {"qr", "https://example.com/t/1Z999AA10123456784", "30x30", "QRCode", "https://example.com/t/1Z999AA10123456784"},
+        {"qr", "https://example.com/t/1Z999AA10123456784", "30x30", "QRCode",
+         "https://example.com/t/1Z999AA10123456784"},
         {"qr", "TARVIK-QR", "", "QRCode", "TARVIK-QR"},
         {"datamatrix", "Tarvik 0042", "25x25", "DataMatrix", "Tarvik 0042"},
         {"itf14", "1540014128876", "", "ITF", "15400141288763"},
@@ -211,8 +214,9 @@ TEST(VectorSheet, MatrixSymbolsAndTheBearerBoxReadByZxing) {
         TempDir dir;
         WriteFile(dir / "lines.txt", std::string(c.Line) + "\n");
         const std::string pdf = dir / "sheet.pdf";
-        RunResult r = Print(std::string("--type ") + c.Type + " --strict" + (*c.Size != '\0' ? " --size " + std::string(c.Size) : "") +
-                            " --batch " + Quote(dir / "lines.txt") + " --sheet 2x1 --label 70x50 --unit mm -o " + Quote(pdf));
+        RunResult r = Print(std::string("--type ") + c.Type + " --strict" +
+                            (*c.Size != '\0' ? " --size " + std::string(c.Size) : "") + " --batch " +
+                            Quote(dir / "lines.txt") + " --sheet 2x1 --label 70x50 --unit mm -o " + Quote(pdf));
         ASSERT_EQ(r.Status, 0) << r.Out;
         EXPECT_EQ(Images(pdf), "") << "a picture in the PDF";
         const TPage p600 = Render(pdf, dir / "p600", 600);
