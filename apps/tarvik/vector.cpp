@@ -1,6 +1,7 @@
 #include "vector.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,42 @@
 #include "host/text.h"
 
 namespace cli {
+
+namespace {
+
+// Which pixels of row `y` the plan's steps paint dark (1) or light (0), each step over the ones
+// before it: what PlanDarkAt says of each pixel, in one pass over the steps.
+void DarkRow(const barcode::TPicturePlan& plan, int y, std::vector<std::uint8_t>& row) {
+    using barcode::TPaintKind;
+    row.assign(static_cast<std::size_t>(plan.Width), 0);
+    for (const barcode::TPaintStep& s : plan.Steps) {
+        if (y < s.Rect.Top || y >= s.Rect.Bottom)
+            continue;
+        const int from = std::max(s.Rect.Left, 0), to = std::min(s.Rect.Right, plan.Width);
+        for (int x = from; x < to; ++x) {
+            const auto i = static_cast<std::size_t>(x - s.Rect.Left);
+            std::uint8_t dark = 0;
+            switch (s.Kind) {
+            case TPaintKind::Modules:
+                dark = s.Modules[i] == 'B' ? 1 : 0;
+                break;
+            case TPaintKind::Cells:
+                dark = s.Cells[i] != 0 ? 1 : 0;
+                break;
+            case TPaintKind::Dark:
+                dark = 1;
+                break;
+            case TPaintKind::Light:
+            case TPaintKind::TextCell:
+                dark = 0;
+                break;
+            }
+            row[static_cast<std::size_t>(x)] = dark;
+        }
+    }
+}
+
+}  // namespace
 
 void DrawSymbol(host::TPrinter& printer, barcode::TBarcode& control, double leftMM, double topMM, double widthMM,
                 double heightMM) {
@@ -47,17 +84,26 @@ void DrawSymbol(host::TPrinter& printer, barcode::TBarcode& control, double left
     std::vector<TOpen> open, next;
     auto close = [&](const TOpen& r, int bottom) { fill(r.Left, r.Top, r.Right, bottom, bar); };
     std::vector<int> scratch;
+    std::vector<std::uint8_t> row;
     barcode::ForEachBand(plan, scratch, [&](int top, int) {
+        DarkRow(plan, top, row);
         next.clear();
         std::size_t i = 0;
-        barcode::ForEachDarkRun(plan, top, [&](int left, int right) {
+        for (int x = 0; x < plan.Width;) {
+            if (row[static_cast<std::size_t>(x)] == 0) {
+                ++x;
+                continue;
+            }
+            const int left = x;
+            while (x < plan.Width && row[static_cast<std::size_t>(x)] != 0)
+                ++x;
             while (i < open.size() && open[i].Left < left)
                 close(open[i++], top);
-            if (i < open.size() && open[i].Left == left && open[i].Right == right)
+            if (i < open.size() && open[i].Left == left && open[i].Right == x)
                 next.push_back(open[i++]);
             else
-                next.push_back({left, right, top});
-        });
+                next.push_back({left, x, top});
+        }
         while (i < open.size())
             close(open[i++], top);
         std::swap(open, next);

@@ -233,3 +233,55 @@ TEST(VectorSheet, MatrixSymbolsAndTheBearerBoxReadByZxing) {
         EXPECT_EQ(read, c.Reads);
     }
 }
+
+// Each pixel of the control's picture as 4 x 4 device pixels: the page shows the picture that
+// `save` writes, pixel for pixel, add-ons, bearer boxes and matrix cells included, and nothing
+// around it.
+TEST(VectorSheet, TheShapesArePixelForPixelThePicture) {
+    struct TCase {
+        const char* Type;
+        const char* Content;
+    } cases[] = {
+        {"ean13", "978020137962+51495"}, {"upce", "0123456"},    {"itf14", "1540014128876"},
+        {"code128", "Tarvik-128"},       {"qr", "TARVIK-QR-42"}, {"datamatrix", "Tarvik 0042"},
+    };
+    constexpr int Scale = 4;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Type);
+        TempDir dir;
+        const std::string props = std::string("--type ") + c.Type + " ";
+        ASSERT_EQ(RunCommand("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " save " + props + "-o " +
+                             Quote(dir / "picture.png") + " " + Quote(c.Content))
+                      .Status,
+                  0);
+        RunCommand("convert " + Quote(dir / "picture.png") + " -colorspace Gray " + Quote(dir / "picture.pgm"));
+        TPage picture;
+        {
+            std::ifstream in(dir / "picture.pgm", std::ios::binary);
+            std::string magic;
+            int max = 0;
+            in >> magic >> picture.Width >> picture.Height >> max;
+            in.get();
+            picture.Grey.resize(static_cast<std::size_t>(picture.Width) * picture.Height);
+            in.read(reinterpret_cast<char*>(picture.Grey.data()), static_cast<std::streamsize>(picture.Grey.size()));
+            ASSERT_TRUE(in && magic == "P5" && picture.Width > 0);
+        }
+        const double mm = Scale * 25.4 / 600;
+        WriteFile(dir / "lines.txt", std::string(c.Content) + "\n");
+        const std::string pdf = dir / "sheet.pdf";
+        RunResult r = Print(props + "--size " + std::to_string(picture.Width * mm) + "x" +
+                            std::to_string(picture.Height * mm) + " --at 0,0 --batch " + Quote(dir / "lines.txt") +
+                            " --sheet 1x1 --label 100x100 --unit mm -o " + Quote(pdf));
+        ASSERT_EQ(r.Status, 0) << r.Out;
+        const TPage page = Render(pdf, dir / "page", 600);
+        ASSERT_GT(page.Width, Scale * picture.Width + 8);
+        int wrong = 0;
+        for (int y = 0; y < Scale * picture.Height + 8; ++y)
+            for (int x = 0; x < Scale * picture.Width + 8; ++x) {
+                const bool inside = x < Scale * picture.Width && y < Scale * picture.Height;
+                const bool want = inside && picture.At(x / Scale, y / Scale) < 128;
+                wrong += (page.At(x, y) < 128) != want ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0) << picture.Width << " x " << picture.Height << " pixels";
+    }
+}
