@@ -386,12 +386,28 @@ void TPrinter::DrawText(double x, double y, std::string_view text, const TFont& 
     const unsigned style = ((font.Style() & fsBold) != 0 ? modules::FontBold : 0) |
                            ((font.Style() & fsItalic) != 0 ? modules::FontItalic : 0);
     const std::string utf8 = Utf8Of(text);
+    TCoverage mask;
     if (named && FDocument->DrawText(x, y + face->Ascent() * scaleY, utf8.data(), utf8.size(), family.c_str(), style,
-                                     EmOf(font) * scaleY, width * scaleX, c.R, c.G, c.B))
+                                     EmOf(font) * scaleY, width * scaleX, c.R, c.G, c.B)) {
+        if ((font.Style() & (fsUnderline | fsStrikeOut)) == 0)
+            return;
+        // The lines across the text where the face draws them: the rows of its pixels that are
+        // ink from the first column over most of the text (an italic line stops short of the
+        // lean of the top row).
+        face->Render(text, mask);
+        for (int row = 0; row < mask.Height; ++row) {
+            const std::uint8_t* line =
+                mask.Alpha.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.Width);
+            int run = 0;
+            while (run < mask.Width && line[run] >= 128)
+                ++run;
+            if (run > 0 && run * 4 >= mask.Width * 3)
+                FDocument->FillArea(x, y + row * scaleY, x + run * scaleX, y + (row + 1) * scaleY, c.R, c.G, c.B);
+        }
         return;
+    }
     // No such family: the face the host draws the font in, pixel by pixel. A run of ink in a row
     // that the row above has too grows down into it, so that a stroke is one rectangle.
-    TCoverage mask;
     face->Render(text, mask);
     struct TRun {
         int Left, Right, Top;

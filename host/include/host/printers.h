@@ -119,8 +119,8 @@ public:
     // glyphs selectable, the font embedded) in the installed family of the font's name; the
     // built-in face's name stands for the system's sans-serif family. A name that no installed
     // family has is drawn as the host draws it in a picture, in the built-in face: its pixels as
-    // filled rectangles. Underline and strike-out are left out of real text. Only the glyphs are
-    // drawn: the cell's background is the caller's.
+    // filled rectangles. Underline and strike-out are the face's lines, as rectangles over real
+    // text. Only the glyphs are drawn: the cell's background is the caller's.
     void DrawText(double x, double y, std::string_view text, const TFont& font, double scaleX, double scaleY,
                   TColor color);
     // The printer's device context; it answers GetDeviceCaps at any time.

@@ -114,3 +114,39 @@ TEST(PageShapes, TextIsTextInAnInstalledFamilyAndShapesOtherwise) {
         EXPECT_GT(DarkIn(g, left, top, right, bottom), 1000);
     }
 }
+
+// Real text keeps the face's underline: a line across the whole text, where the picture has it.
+TEST(PageShapes, AnUnderlinedTextHasItsLine) {
+    for (const bool underline : {false, true}) {
+        SCOPED_TRACE(underline);
+        TempDir dir;
+        const std::string pdf = dir / "text.pdf";
+        host::TFont font;
+        font.SetName("DejaVu Sans");
+        font.SetHeight(-11);
+        font.SetStyle(underline ? host::fsUnderline : 0);
+        host::TPrinter printer;
+        printer.SetFileName(pdf);
+        printer.BeginDoc();
+        printer.DrawText(600, 600, "4006381", font, 5, 6, host::clBlack);
+        printer.EndDoc();
+        EXPECT_NE(Fonts(pdf).find("DejaVuSans"), std::string::npos);
+        const TGrey g = ReadPgm(RenderPage(pdf, dir / "page", true));
+        const host::TRect ink = print_support::DarkBounds(g);
+        ASSERT_FALSE(ink.Empty());
+        // The rows that are dark across the whole text: the line's, below the digits' baseline.
+        int full = 0, below = 0;
+        const int baseline = 600 + host::text::GetFace(font)->Ascent() * 6;
+        for (int y = ink.Top; y < ink.Bottom; ++y) {
+            int dark = 0;
+            for (int x = ink.Left; x < ink.Right; ++x)
+                dark += g.At(x, y) < 128 ? 1 : 0;
+            if (dark >= ink.Width() - 2) {
+                ++full;
+                below += y >= baseline ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(full > 0, underline);
+        EXPECT_EQ(below, full);
+    }
+}
