@@ -1,11 +1,14 @@
 // PDF documents through cairo's PDF surface, and CUPS jobs through libcups.
 #include "host/modules/print.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -107,32 +111,120 @@ struct TFcPatternFree {
     void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
 using TFcPatternPtr = std::unique_ptr<FcPattern, TFcPatternFree>;
+struct TFcConfigFree {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 
-// The installed family that fontconfig matches to `family` in that style, spelt as installed;
-// empty when fontconfig offers only a family of another name (it always finds something). An
-// empty `family` is fontconfig's sans-serif face, whatever its name.
-std::string InstalledFamily(const char* family, bool bold, bool italic) {
-    const bool any = *family == '\0';
-    const auto* name = reinterpret_cast<const FcChar8*>(any ? "sans-serif" : family);
-    TFcPatternPtr pattern(FcPatternCreate());
-    if (!pattern)
-        throw std::bad_alloc();
-    FcPatternAddString(pattern.get(), FC_FAMILY, name);
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
-    if (FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern) == FcFalse)
-        throw std::bad_alloc();
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    TFcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
-    if (!match)
-        return {};
-    FcChar8* matched = nullptr;
-    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &matched) == FcResultMatch; ++i)
-        if (any || FcStrCmpIgnoreCase(matched, name) == 0)
-            return reinterpret_cast<const char*>(matched);
-    return {};
+// The fonts that texts are drawn in. Families are matched in a fontconfig configuration of the
+// module's own (released at exit; the process's default one is never touched). The FreeType
+// faces and the cairo faces made of them stay for the life of the process: cairo keeps fonts it
+// has drawn with in caches of its own, which outlive any document.
+class TFonts {
+public:
+    // The cairo face of the installed family that fontconfig matches to `family` in that style,
+    // compared without regard to case (an empty `family` is fontconfig's sans-serif face); null
+    // when fontconfig offers only a family of another name (it always finds something) or the
+    // font cannot be opened. Throws std::bad_alloc.
+    cairo_font_face_t* Face(const char* family, bool bold, bool italic) {
+        std::lock_guard lock(FMutex);
+        std::string key = LowerAscii(family);
+        key += bold ? 'b' : '-';  // the style as the key's last two characters, after any name
+        key += italic ? 'i' : '-';
+        auto found = FByRequest.find(key);
+        if (found == FByRequest.end())
+            found = FByRequest.emplace(std::move(key), Match(family, bold, italic)).first;
+        return found->second;
+    }
+
+    // Releases the fontconfig configuration; the next match loads it again.
+    void ReleaseConfig() {
+        std::lock_guard lock(FMutex);
+        FConfig.reset();
+    }
+
+private:
+    cairo_font_face_t* Match(const char* family, bool bold, bool italic) {
+        if (!FConfig)
+            FConfig.reset(FcInitLoadConfigAndFonts());
+        if (!FConfig)
+            return nullptr;
+        const bool any = *family == '\0';
+        const auto* name = reinterpret_cast<const FcChar8*>(any ? "sans-serif" : family);
+        TFcPatternPtr pattern(FcPatternCreate());
+        if (!pattern)
+            throw std::bad_alloc();
+        FcPatternAddString(pattern.get(), FC_FAMILY, name);
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+        if (FcConfigSubstitute(FConfig.get(), pattern.get(), FcMatchPattern) == FcFalse)
+            throw std::bad_alloc();
+        FcDefaultSubstitute(pattern.get());
+        FcResult result = FcResultNoMatch;
+        TFcPatternPtr match(FcFontMatch(FConfig.get(), pattern.get(), &result));
+        if (!match)
+            return nullptr;
+        bool named = any;
+        FcChar8* matched = nullptr;
+        for (int i = 0; !named && FcPatternGetString(match.get(), FC_FAMILY, i, &matched) == FcResultMatch; ++i)
+            named = FcStrCmpIgnoreCase(matched, name) == 0;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (!named || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch)
+            return nullptr;
+        if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch)
+            index = 0;
+        // What the face lacks of the style asked for is synthesised, as fontconfig says.
+        FcBool embolden = FcFalse;
+        int slant = FC_SLANT_ROMAN;
+        unsigned synthesize = 0;
+        if (bold && FcPatternGetBool(match.get(), FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden == FcTrue)
+            synthesize |= CAIRO_FT_SYNTHESIZE_BOLD;
+        if (italic &&
+            (FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant) != FcResultMatch || slant == FC_SLANT_ROMAN))
+            synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
+        std::string faceKey = reinterpret_cast<const char*>(file);
+        faceKey += '\0' + std::to_string(index) + '\0' + std::to_string(synthesize);
+        if (auto made = FByFile.find(faceKey); made != FByFile.end())
+            return made->second;
+        if (FLibrary == nullptr && FT_Init_FreeType(&FLibrary) != 0) {
+            FLibrary = nullptr;
+            return nullptr;
+        }
+        FT_Face ft = nullptr;
+        if (FT_New_Face(FLibrary, reinterpret_cast<const char*>(file), index, &ft) != 0)
+            return nullptr;
+        cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face);
+            FT_Done_Face(ft);
+            return nullptr;
+        }
+        cairo_ft_font_face_set_synthesize(face, synthesize);
+        FByFile.emplace(std::move(faceKey), face);
+        return face;
+    }
+
+    std::mutex FMutex;
+    std::unique_ptr<FcConfig, TFcConfigFree> FConfig;
+    FT_Library FLibrary = nullptr;
+    std::map<std::string, cairo_font_face_t*> FByRequest;  // null: no such family
+    std::map<std::string, cairo_font_face_t*> FByFile;
+};
+
+// The fonts of the process. Their fontconfig configuration goes at exit; the faces, which
+// cairo's caches may still hold then, stay.
+TFonts& Fonts() {
+    struct TRelease {
+        explicit TRelease(TFonts* fonts) : Fonts(fonts) {}
+        TRelease(const TRelease&) = delete;
+        TRelease& operator=(const TRelease&) = delete;
+        ~TRelease() { Fonts->ReleaseConfig(); }
+        TFonts* Fonts;
+    };
+    static auto* fonts = new TFonts;
+    static const TRelease release{fonts};
+    return *fonts;
 }
 
 class TPdfDocument final : public IPrintDocument {
@@ -256,16 +348,15 @@ public:
             return true;  // the fault already kept is what Finish reports
         try {
             const bool bold = (style & host::modules::FontBold) != 0, italic = (style & host::modules::FontItalic) != 0;
-            const std::string& installed = Family(family, bold, italic);
-            if (installed.empty())
+            cairo_font_face_t* face = Fonts().Face(family, bold, italic);
+            if (face == nullptr)
                 return false;
             if (length == 0)
                 return true;
             const std::string utf8(text, length);
             cairo_t* cr = FCairo.get();
             cairo_save(cr);
-            cairo_select_font_face(cr, installed.c_str(), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                                   bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_face(cr, face);
             // Unhinted outlines and advances: the text's width is the same at every size and
             // resolution, so that stretching it to `width` is exact.
             cairo_font_options_t* options = cairo_font_options_create();
@@ -340,18 +431,6 @@ private:
 
     bool Usable() const { return FCairo != nullptr && FError.empty(); }
 
-    // The installed family for a name and style, asked of fontconfig once per document.
-    const std::string& Family(const char* family, bool bold, bool italic) {
-        std::string key = LowerAscii(family);
-        // The style as the key's last two characters, after any name.
-        key += bold ? 'b' : '-';
-        key += italic ? 'i' : '-';
-        auto found = FFamilies.find(key);
-        if (found == FFamilies.end())
-            found = FFamilies.emplace(std::move(key), InstalledFamily(family, bold, italic)).first;
-        return found->second;
-    }
-
     bool Check(cairo_status_t status) {
         if (status == CAIRO_STATUS_SUCCESS)
             return true;
@@ -367,7 +446,6 @@ private:
     std::string FError;
     TSurfacePtr FSurface;
     TContextPtr FCairo;
-    std::map<std::string, std::string> FFamilies;  // Family's answers
 };
 
 
