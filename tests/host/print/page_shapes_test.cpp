@@ -65,20 +65,24 @@ TEST(PageShapes, AnAreaCoversPartsOfTheDevicePixelsAtItsEdges) {
 TEST(PageShapes, TextIsTextInAnInstalledFamilyAndShapesOtherwise) {
     struct TCase {
         const char* Family;
+        host::TFontStyles Style;
         const char* Lists;  // in pdffonts' list; null: no font at all
     } cases[] = {
-        {"DejaVu Sans", "DejaVuSans"},
-        {"dejavu serif", "DejaVuSerif"},
-        {host::DefaultFontName, "DejaVuSans"},  // the system's sans-serif family
-        {"NoSuchFace", nullptr},
+        {"DejaVu Sans", 0, "DejaVuSans "},
+        {"DejaVu Sans", host::fsBold, "DejaVuSans-Bold "},
+        {"DejaVu Sans", host::fsItalic, "DejaVuSans-Oblique "},
+        {"dejavu serif", 0, "DejaVuSerif "},
+        {host::DefaultFontName, 0, "DejaVuSans "},  // the system's sans-serif family
+        {"NoSuchFace", 0, nullptr},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Family);
+        SCOPED_TRACE(std::string(c.Family) + " " + std::to_string(c.Style));
         TempDir dir;
         const std::string pdf = dir / "text.pdf";
         host::TFont font;
         font.SetName(c.Family);
         font.SetHeight(-11);
+        font.SetStyle(c.Style);
         host::TPrinter printer;
         printer.SetFileName(pdf);
         printer.BeginDoc();
