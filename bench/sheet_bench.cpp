@@ -77,8 +77,9 @@ void Sheet(benchmark::State& state, bool vector) {
         printer.BeginDoc();
         for (int cell = 0; cell < kColumns * kRows; ++cell) {
             control.SetDigits(contents[next++ % contents.size()]);
-            const double left = kLeft + (cell % kColumns) * kLabelW + (kLabelW - kSymbolW) / 2;
-            const double top = kTop + (cell / kColumns) * kLabelH + (kLabelH - kSymbolH) / 2;
+            const int column = cell % kColumns, row = cell / kColumns;
+            const double left = kLeft + column * kLabelW + (kLabelW - kSymbolW) / 2;
+            const double top = kTop + row * kLabelH + (kLabelH - kSymbolH) / 2;
             if (vector)
                 cli::DrawSymbol(printer, control, left, top, kSymbolW, kSymbolH);
             else
