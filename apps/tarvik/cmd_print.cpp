@@ -8,6 +8,7 @@
 #include "host/gdi.h"
 #include "host/printers.h"
 #include "sheet.h"
+#include "vector.h"
 #include "verify.h"
 
 namespace cli {
@@ -76,10 +77,13 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (size) {
         checkOnPage(size->A, size->B);
         if (VerifyAsked(args))
-            VerifyPrinted(control, size->A * unit.MM, size->B * unit.MM, host::TPrinter::Resolution);
+            VerifyPrinted(control, size->A * unit.MM, size->B * unit.MM, printer.DeviceResolution());
         TJob job(printer);
         const double c = unit.PerControl;
-        control.BarcodeCustomPrint(at.A / c, at.B / c, size->A / c, size->B / c, unit.Control);
+        if (module)  // as shapes and text, as the labels of a sheet are
+            DrawSymbol(printer, control, at.A * unit.MM, at.B * unit.MM, size->A * unit.MM, size->B * unit.MM);
+        else
+            control.BarcodeCustomPrint(at.A / c, at.B / c, size->A / c, size->B / c, unit.Control);
         job.End();
         return 0;
     }
@@ -98,7 +102,7 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
             throw TUsageError("the control has no size to print at; give --size WxH");
         checkOnPage(control.Width() * xmm / k, control.Height() * ymm / k);
         if (VerifyAsked(args))
-            VerifyPrinted(control, control.Width() * xmm, control.Height() * ymm, host::TPrinter::Resolution);
+            VerifyPrinted(control, control.Width() * xmm, control.Height() * ymm, printer.DeviceResolution());
     }
     TJob job(printer);
     control.BarcodePrint(at.A / unit.PerControl, at.B / unit.PerControl, unit.Control);
@@ -107,9 +111,9 @@ int RunPrint(const TArgs& args, std::ostream& out, std::ostream& err) {
 }
 
 const TCommandRegistrar print(
-    {"print", "[props] --at X,Y [--size WxH] [--unit cm|mm|inch] [--verify] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
-     "print the barcode on an A4 page: at the given size (BarcodeCustomPrint), or at the size the control has on "
-     "screen (BarcodePrint)",
+    {"print", "[props] --at X,Y [--size WxH | --module LENGTH] [--unit cm|mm|inch] [--verify] (-o FILE.pdf | --printer QUEUE) [--] [CONTENT]",
+     "print the barcode on an A4 page: by module width as shapes and text, at the given size (BarcodeCustomPrint), "
+     "or at the size the control has on screen (BarcodePrint)",
      {{"--at", true, "X,Y: the top-left corner of the barcode, from the top-left corner of the page"},
       {"--size", true, "WxH: the size of the barcode (without it: the control's size on screen, or by --module)"},
       {"--module", true, ModuleHelp},

@@ -14,8 +14,9 @@
 #include "batch.h"
 #include "host/controls.h"
 #include "host/printers.h"
-#include "progress.h"
 #include "printing.h"
+#include "progress.h"
+#include "vector.h"
 #include "verify.h"
 
 namespace cli::sheet {
@@ -224,11 +225,9 @@ public:
         const std::uint64_t column = cell % columns, row = cell / columns;
         const double x = FPlan.Layout.Left / unit.MM + static_cast<double>(column) * FPlan.Pitch.A + corner.A;
         const double y = FPlan.Layout.Top / unit.MM + static_cast<double>(row) * FPlan.Pitch.B + corner.B;
-        const double k = 1 / unit.PerControl;
-        if (FPlan.Size || FPlan.Module)
-            control.BarcodeCustomPrint(x * k, y * k, label.W * k, label.H * k, unit.Control);
-        else
-            control.BarcodePrint(x * k, y * k, unit.Control);
+        // As shapes and text at the label's exact place; the size is the one asked for, or the
+        // control's on screen as BarcodePrint converts it (MakeLabel).
+        DrawSymbol(FPrinter, control, x * unit.MM, y * unit.MM, label.W * unit.MM, label.H * unit.MM);
         ++FNext;
         ++FPrinted;
     }
@@ -338,7 +337,7 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
             try {
                 label = MakeLabel(control, lineArgs, plan, form, screenX, screenY, notes);
                 if (VerifyAsked(args))
-                    VerifyPrinted(control, label.W * plan.Unit.MM, label.H * plan.Unit.MM, host::TPrinter::Resolution);
+                    VerifyPrinted(control, label.W * plan.Unit.MM, label.H * plan.Unit.MM, printer.DeviceResolution());
             } catch (const TUsageError& e) {
                 fail(item.Number, notes.str(), e.Message());
                 continue;

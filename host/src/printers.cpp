@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "host/gdi.h"
 #include "host/modules.h"
+#include "host/modules/fonts.h"
 #include "host/modules/print.h"
+#include "host/text.h"
 
 namespace host {
 
@@ -310,6 +313,134 @@ void TPrinter::Abort() {
     TJobEnd end{FPrinting, FPageNumber};
     FAborted = true;
     DoAbort();
+}
+
+namespace {
+
+// The host's 8-bit text as UTF-8, each byte read as Windows-1252; control bytes and the codes
+// that table leaves undefined become U+FFFD.
+std::string Utf8Of(std::string_view text) {
+    static constexpr char16_t High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    std::string r;
+    r.reserve(text.size());
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        char32_t code = c;
+        if (c < 0x20 || c == 0x7F)
+            code = 0xFFFD;
+        else if (c >= 0x80 && c < 0xA0)
+            code = High[c - 0x80] != 0 ? High[c - 0x80] : 0xFFFD;
+        if (code < 0x80) {
+            r += static_cast<char>(code);
+        } else if (code < 0x800) {
+            r += static_cast<char>(0xC0 | (code >> 6));
+            r += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            r += static_cast<char>(0xE0 | (code >> 12));
+            r += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            r += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return r;
+}
+
+// The font's em in its pixels: the character height when TFont::Height gives it (negative); a
+// cell height without its internal leading, in the built-in face's proportion of 11 to 13; and
+// 11 for the default height, as every face of the host has it.
+double EmOf(const TFont& font) {
+    constexpr double DefaultEm = 11, DesignCell = 13;
+    if (font.Height() < 0)
+        return -font.Height();
+    if (font.Height() > 0)
+        return font.Height() * DefaultEm / DesignCell;
+    return DefaultEm;
+}
+
+bool IsBuiltinFontName(const String& name) { return name.empty() || SameText(name, DefaultFontName); }
+
+}  // namespace
+
+void TPrinter::FillArea(double left, double top, double right, double bottom, TColor color) {
+    RequirePrinting();
+    if (!FDocument)
+        throw EPrinter("Printer is not printing");
+    const TRGB c = RGBOf(color);
+    FDocument->FillArea(left, top, right, bottom, c.R, c.G, c.B);
+}
+
+void TPrinter::DrawText(double x, double y, std::string_view text, const TFont& font, double scaleX, double scaleY,
+                        TColor color) {
+    RequirePrinting();
+    if (!FDocument)
+        throw EPrinter("Printer is not printing");
+    if (text.empty() || !(scaleX > 0) || !(scaleY > 0) || !std::isfinite(scaleX) || !std::isfinite(scaleY))
+        return;
+    const std::shared_ptr<const text::TFace> face = text::GetFace(font);
+    const int width = face->TextWidth(text);
+    const TRGB c = RGBOf(color);
+    const String family = IsBuiltinFontName(font.Name()) ? String() : font.Name();
+    const bool named = family.find('\0') == String::npos;
+    const unsigned style = ((font.Style() & fsBold) != 0 ? modules::FontBold : 0) |
+                           ((font.Style() & fsItalic) != 0 ? modules::FontItalic : 0);
+    const std::string utf8 = Utf8Of(text);
+    TCoverage mask;
+    if (named && FDocument->DrawText(x, y + face->Ascent() * scaleY, utf8.data(), utf8.size(), family.c_str(), style,
+                                     EmOf(font) * scaleY, width * scaleX, c.R, c.G, c.B)) {
+        if ((font.Style() & (fsUnderline | fsStrikeOut)) == 0)
+            return;
+        // The lines across the text where the face draws them: the rows of its pixels that are
+        // ink from the first column over most of the text (an italic line stops short of the
+        // lean of the top row).
+        face->Render(text, mask);
+        for (int row = 0; row < mask.Height; ++row) {
+            const std::uint8_t* line =
+                mask.Alpha.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.Width);
+            int run = 0;
+            while (run < mask.Width && line[run] >= 128)
+                ++run;
+            if (run > 0 && run * 4 >= mask.Width * 3)
+                FDocument->FillArea(x, y + row * scaleY, x + run * scaleX, y + (row + 1) * scaleY, c.R, c.G, c.B);
+        }
+        return;
+    }
+    // No such family: the face the host draws the font in, pixel by pixel. A run of ink in a row
+    // that the row above has too grows down into it, so that a stroke is one rectangle.
+    face->Render(text, mask);
+    struct TRun {
+        int Left, Right, Top;
+    };
+    std::vector<TRun> open, next;
+    auto fill = [&](const TRun& r, int bottom) {
+        FDocument->FillArea(x + r.Left * scaleX, y + r.Top * scaleY, x + r.Right * scaleX, y + bottom * scaleY, c.R,
+                            c.G, c.B);
+    };
+    for (int row = 0; row <= mask.Height; ++row) {
+        next.clear();
+        std::size_t i = 0;
+        const std::uint8_t* line =
+            mask.Alpha.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.Width);
+        for (int px = 0; row < mask.Height && px < mask.Width;) {
+            if (line[px] < 128) {
+                ++px;
+                continue;
+            }
+            const int left = px;
+            while (px < mask.Width && line[px] >= 128)
+                ++px;
+            while (i < open.size() && open[i].Left < left)
+                fill(open[i++], row);
+            if (i < open.size() && open[i].Left == left && open[i].Right == px)
+                next.push_back(open[i++]);
+            else
+                next.push_back({left, px, row});
+        }
+        while (i < open.size())
+            fill(open[i++], row);
+        std::swap(open, next);
+    }
 }
 
 TCanvas& TPrinter::Canvas() {

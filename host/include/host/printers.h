@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "host/files.h"
@@ -107,6 +108,24 @@ public:
 
     // The canvas of the page: draws on Handle(); its fonts are sized at Resolution.
     TCanvas& Canvas();
+
+    // ---- Drawing in exact page coordinates ----
+    // Device pixels at Resolution as doubles, origin at the page's top-left corner, y downwards,
+    // drawn where given (not rounded to whole pixels), on the page of the open job: EPrinter
+    // "Printer is not printing" outside one.
+    // Fills [left, right) x [top, bottom) in `color`.
+    void FillArea(double left, double top, double right, double bottom, TColor color);
+    // Draws `text` (the host's 8-bit text, read as Windows-1252 as its faces read it) in `font`
+    // where a picture drawn in that font and scaled by `scaleX` x `scaleY` device pixels a pixel
+    // has it: the text cell's top-left corner at (x, y), as wide as the font's face measures it
+    // times `scaleX`, its baseline at the face's ascent times `scaleY`. In the PDF it is text (its
+    // glyphs selectable, the font embedded) in the installed family of the font's name; the
+    // built-in face's name stands for the system's sans-serif family. A name that no installed
+    // family has is drawn as the host draws it in a picture, in the built-in face: its pixels as
+    // filled rectangles. Underline and strike-out are the face's lines, as rectangles over real
+    // text. Only the glyphs are drawn: the cell's background is the caller's.
+    void DrawText(double x, double y, std::string_view text, const TFont& font, double scaleX, double scaleY,
+                  TColor color);
     // The printer's device context; it answers GetDeviceCaps at any time.
     HDC Handle() { return GetHandle(); }
 

@@ -1,11 +1,15 @@
 // PDF documents through cairo's PDF surface, and CUPS jobs through libcups.
 #include "host/modules/print.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
 #include <cups/ppd.h>
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,13 +17,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "host/modules/fonts.h"
 
 namespace {
 
@@ -50,6 +59,174 @@ using TContextPtr = std::unique_ptr<cairo_t, TCairoFree>;
 using TPatternPtr = std::unique_ptr<cairo_pattern_t, TPatternFree>;
 
 double Unit(std::uint8_t v) { return v / 255.0; }
+
+// Whether `text` is well-formed UTF-8 without NUL bytes: what cairo takes as a text.
+bool IsUtf8(const char* text, std::size_t length) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (std::size_t i = 0; i < length;) {
+        const unsigned c = p[i];
+        std::size_t n = 0;
+        unsigned least = 0;
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            n = 1;
+            least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            n = 2;
+            least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            n = 3;
+            least = 0x10000;
+        } else {
+            return false;
+        }
+        if (length - i <= n)
+            return false;
+        unsigned code = c & (0x3F >> n);
+        for (std::size_t k = 1; k <= n; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+std::string LowerAscii(const char* s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+struct TFcPatternFree {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using TFcPatternPtr = std::unique_ptr<FcPattern, TFcPatternFree>;
+struct TFcConfigFree {
+    void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+
+// The fonts that texts are drawn in. Families are matched in a fontconfig configuration of the
+// module's own (released at exit; the process's default one is never touched). The FreeType
+// faces and the cairo faces made of them stay for the life of the process: cairo keeps fonts it
+// has drawn with in caches of its own, which outlive any document.
+class TFonts {
+public:
+    // The cairo face of the installed family that fontconfig matches to `family` in that style,
+    // compared without regard to case (an empty `family` is fontconfig's sans-serif face); null
+    // when fontconfig offers only a family of another name (it always finds something) or the
+    // font cannot be opened. Throws std::bad_alloc.
+    cairo_font_face_t* Face(const char* family, bool bold, bool italic) {
+        std::lock_guard lock(FMutex);
+        std::string key = LowerAscii(family);
+        key += bold ? 'b' : '-';  // the style as the key's last two characters, after any name
+        key += italic ? 'i' : '-';
+        auto found = FByRequest.find(key);
+        if (found == FByRequest.end())
+            found = FByRequest.emplace(std::move(key), Match(family, bold, italic)).first;
+        return found->second;
+    }
+
+    // Releases the fontconfig configuration; the next match loads it again.
+    void ReleaseConfig() {
+        std::lock_guard lock(FMutex);
+        FConfig.reset();
+    }
+
+private:
+    cairo_font_face_t* Match(const char* family, bool bold, bool italic) {
+        if (!FConfig)
+            FConfig.reset(FcInitLoadConfigAndFonts());
+        if (!FConfig)
+            return nullptr;
+        const bool any = *family == '\0';
+        const auto* name = reinterpret_cast<const FcChar8*>(any ? "sans-serif" : family);
+        TFcPatternPtr pattern(FcPatternCreate());
+        if (!pattern)
+            throw std::bad_alloc();
+        FcPatternAddString(pattern.get(), FC_FAMILY, name);
+        FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+        if (FcConfigSubstitute(FConfig.get(), pattern.get(), FcMatchPattern) == FcFalse)
+            throw std::bad_alloc();
+        FcDefaultSubstitute(pattern.get());
+        FcResult result = FcResultNoMatch;
+        TFcPatternPtr match(FcFontMatch(FConfig.get(), pattern.get(), &result));
+        if (!match)
+            return nullptr;
+        bool named = any;
+        FcChar8* matched = nullptr;
+        for (int i = 0; !named && FcPatternGetString(match.get(), FC_FAMILY, i, &matched) == FcResultMatch; ++i)
+            named = FcStrCmpIgnoreCase(matched, name) == 0;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (!named || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch)
+            return nullptr;
+        if (FcPatternGetInteger(match.get(), FC_INDEX, 0, &index) != FcResultMatch)
+            index = 0;
+        // What the face lacks of the style asked for is synthesised, as fontconfig says.
+        FcBool embolden = FcFalse;
+        int slant = FC_SLANT_ROMAN;
+        unsigned synthesize = 0;
+        if (bold && FcPatternGetBool(match.get(), FC_EMBOLDEN, 0, &embolden) == FcResultMatch && embolden == FcTrue)
+            synthesize |= CAIRO_FT_SYNTHESIZE_BOLD;
+        if (italic &&
+            (FcPatternGetInteger(match.get(), FC_SLANT, 0, &slant) != FcResultMatch || slant == FC_SLANT_ROMAN))
+            synthesize |= CAIRO_FT_SYNTHESIZE_OBLIQUE;
+        std::string faceKey = reinterpret_cast<const char*>(file);
+        faceKey += '\0' + std::to_string(index) + '\0' + std::to_string(synthesize);
+        if (auto made = FByFile.find(faceKey); made != FByFile.end())
+            return made->second;
+        if (FLibrary == nullptr && FT_Init_FreeType(&FLibrary) != 0) {
+            FLibrary = nullptr;
+            return nullptr;
+        }
+        FT_Face ft = nullptr;
+        if (FT_New_Face(FLibrary, reinterpret_cast<const char*>(file), index, &ft) != 0)
+            return nullptr;
+        cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, FT_LOAD_NO_HINTING);
+        if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(face);
+            FT_Done_Face(ft);
+            return nullptr;
+        }
+        cairo_ft_font_face_set_synthesize(face, synthesize);
+        FByFile.emplace(std::move(faceKey), face);
+        return face;
+    }
+
+    std::mutex FMutex;
+    std::unique_ptr<FcConfig, TFcConfigFree> FConfig;
+    FT_Library FLibrary = nullptr;
+    std::map<std::string, cairo_font_face_t*> FByRequest;  // null: no such family
+    std::map<std::string, cairo_font_face_t*> FByFile;
+};
+
+// The fonts of the process. Their fontconfig configuration goes at exit; the faces, which
+// cairo's caches may still hold then, stay.
+TFonts& Fonts() {
+    struct TRelease {
+        explicit TRelease(TFonts* fonts) : Fonts(fonts) {}
+        TRelease(const TRelease&) = delete;
+        TRelease& operator=(const TRelease&) = delete;
+        ~TRelease() { Fonts->ReleaseConfig(); }
+        TFonts* Fonts;
+    };
+    static auto* fonts = new TFonts;
+    static const TRelease release{fonts};
+    return *fonts;
+}
 
 class TPdfDocument final : public IPrintDocument {
 public:
@@ -146,6 +323,70 @@ public:
         // which cairo rounds to 1/256 pt and viewers then antialias into a grey edge column.
         cairo_paint(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);  // drops the pattern's hold on the picture
+    }
+
+    void FillArea(double left, double top, double right, double bottom, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue) noexcept override {
+        if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(right) || !std::isfinite(bottom) ||
+            right <= left || bottom <= top || !Usable())
+            return;
+        cairo_t* cr = FCairo.get();
+        cairo_set_source_rgb(cr, Unit(red), Unit(green), Unit(blue));
+        cairo_rectangle(cr, left, top, right - left, bottom - top);
+        cairo_fill(cr);
+        Check(cairo_status(cr));
+    }
+
+    bool DrawText(double x, double baseline, const char* text, std::size_t length, const char* family, unsigned style,
+                  double size, double width, std::uint8_t red, std::uint8_t green,
+                  std::uint8_t blue) noexcept override {
+        if (text == nullptr || family == nullptr || !IsUtf8(text, length))
+            return false;
+        if (!std::isfinite(x) || !std::isfinite(baseline) || !std::isfinite(size) || !std::isfinite(width) ||
+            !(size > 0) || width < 0)
+            return false;
+        if (!Usable())
+            return true;  // the fault already kept is what Finish reports
+        try {
+            const bool bold = (style & host::modules::FontBold) != 0, italic = (style & host::modules::FontItalic) != 0;
+            cairo_font_face_t* face = Fonts().Face(family, bold, italic);
+            if (face == nullptr)
+                return false;
+            if (length == 0)
+                return true;
+            const std::string utf8(text, length);
+            cairo_t* cr = FCairo.get();
+            cairo_save(cr);
+            cairo_set_font_face(cr, face);
+            // Unhinted outlines and advances: the text's width is the same at every size and
+            // resolution, so that stretching it to `width` is exact.
+            cairo_font_options_t* options = cairo_font_options_create();
+            cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+            cairo_set_font_options(cr, options);
+            cairo_font_options_destroy(options);
+            cairo_set_font_size(cr, size);
+            if (width > 0) {
+                cairo_text_extents_t extents;
+                cairo_text_extents(cr, utf8.c_str(), &extents);
+                if (extents.x_advance > 0) {
+                    cairo_matrix_t m;
+                    cairo_matrix_init_scale(&m, size * width / extents.x_advance, size);
+                    cairo_set_font_matrix(cr, &m);
+                }
+            }
+            cairo_set_source_rgb(cr, Unit(red), Unit(green), Unit(blue));
+            cairo_move_to(cr, x, baseline);
+            cairo_show_text(cr, utf8.c_str());
+            cairo_new_path(cr);
+            cairo_restore(cr);
+            Check(cairo_status(cr));
+            return true;
+        } catch (const std::bad_alloc&) {
+            if (FError.empty())
+                FError = "Out of memory";
+            return true;
+        }
     }
 
     void NewPage() noexcept override {
@@ -437,5 +678,5 @@ public:
 host::modules::IPrintService* tarvik_module_print(int contract) noexcept {
     static TPrintService service;
     // A host of the contract before has every method it calls in its place.
-    return contract == host::modules::TPrintModule::Contract || contract == 2 ? &service : nullptr;
+    return contract >= 2 && contract <= host::modules::TPrintModule::Contract ? &service : nullptr;
 }

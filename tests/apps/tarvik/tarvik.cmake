@@ -29,3 +29,7 @@ tarvik_test(verify_test 5 ${CMAKE_CURRENT_LIST_DIR}/verify_test.cpp
 target_include_directories(verify_test PRIVATE ${PROJECT_SOURCE_DIR}/apps/tarvik)
 target_link_libraries(verify_test PRIVATE tarvik-app-common)
 add_dependencies(verify_test tarvik tarvik3 tarvik-reader tarvik-png tarvik-print tarvik-freetype)
+# Sheets drawn as shapes and text: the PDF read by poppler's tools, rendered by pdftoppm and read
+# by zbar and ZXing.
+tarvik_test(vector_sheet_test 5 ${CMAKE_CURRENT_LIST_DIR}/vector_sheet_test.cpp)
+add_dependencies(vector_sheet_test tarvik tarvik-print)

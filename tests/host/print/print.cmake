@@ -25,6 +25,8 @@ tarvik_print_test(printer_test 5
   ${CMAKE_CURRENT_LIST_DIR}/cups_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cli_print_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sheet_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/module_print_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/module_print_test.cpp
+
+  ${CMAKE_CURRENT_LIST_DIR}/page_shapes_test.cpp)
 # The command line's print command is run as built.
 add_dependencies(printer_test tarvik tarvik3)

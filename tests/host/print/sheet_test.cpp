@@ -79,12 +79,12 @@ TEST(CliSheetTest, TwoPagesEachSymbolInItsLabel) {
                 EXPECT_TRUE(got.Empty()) << "a label past the last line is left blank";
                 continue;
             }
-            // Code 39 starts and ends with a bar: the dark extent is the symbol's, two device
-            // pixels more than the size asked for, as BarcodeCustomPrint draws it.
-            EXPECT_NEAR(got.Left, (labelLeft + 1) * PixelsPerCm, 2);
-            EXPECT_NEAR(got.Top, (labelTop + 1) * PixelsPerCm, 2);
-            EXPECT_NEAR(got.Width(), 7 * PixelsPerCm + 2, 2);
-            EXPECT_NEAR(got.Height(), 2 * PixelsPerCm + 2, 2);
+            // Code 39 starts and ends with a bar: the dark extent is the symbol's, exactly the
+            // size asked for (its bars are shapes at their exact places, not a stretched picture).
+            EXPECT_NEAR(got.Left, (labelLeft + 1) * PixelsPerCm, 1);
+            EXPECT_NEAR(got.Top, (labelTop + 1) * PixelsPerCm, 1);
+            EXPECT_NEAR(got.Width(), 7 * PixelsPerCm, 1);
+            EXPECT_NEAR(got.Height(), 2 * PixelsPerCm, 1);
         }
         // Nothing outside the labels.
         const host::TRect all = print_support::DarkBounds(grey);
@@ -125,8 +125,8 @@ TEST(CliSheetTest, NaturalSizeInMillimetresAndFailedLines) {
         const host::TRect got = DarkIn(grey, Cm(0, row * 3, 7, 3));
         EXPECT_NEAR(got.Left, (7 - w) / 2 * PixelsPerCm, 3);
         EXPECT_NEAR(got.Top, (row * 3 + (3 - h) / 2) * PixelsPerCm, 3);
-        EXPECT_NEAR(got.Width(), w * PixelsPerCm + 2, 3);
-        EXPECT_NEAR(got.Height(), h * PixelsPerCm + 2, 3);
+        EXPECT_NEAR(got.Width(), w * PixelsPerCm, 1);
+        EXPECT_NEAR(got.Height(), h * PixelsPerCm, 1);
     }
     EXPECT_TRUE(DarkIn(grey, Cm(0, 3, 7, 3)).Empty());
     const std::string png = RenderPage(pdf, dir / "colour", false);

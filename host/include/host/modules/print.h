@@ -39,6 +39,27 @@ public:
     // target file as it was).
     virtual bool Finish() noexcept = 0;
     virtual const char* Error() const noexcept = 0;
+
+    // ---- Exact page coordinates ----
+    // The calls below take device pixels as doubles (origin and direction as above) and draw
+    // at them unrounded: 600 device pixels an inch on the host's pages, 72 / Resolution points
+    // each in the PDF.
+
+    // Fills the rectangle [left, right) x [top, bottom) with an opaque colour, its edges exactly
+    // where given.
+    virtual void FillArea(double left, double top, double right, double bottom, std::uint8_t red, std::uint8_t green,
+                          std::uint8_t blue) noexcept = 0;
+    // Draws `text` (`length` bytes of UTF-8) as text of the PDF, its glyphs selectable and its
+    // font embedded: in the installed family that fontconfig names `family` (compared without
+    // regard to case; an empty name is fontconfig's own sans-serif face), bold and italic after
+    // `style` (the Font* bits of fonts.h; underline and strike-out are left to the caller), with
+    // an em of `size` device pixels, the left end of its baseline at (x, baseline). A `width`
+    // above 0 stretches or narrows the text horizontally so that its advances span exactly
+    // `width` device pixels. Returns false and draws nothing when no installed family has that
+    // name (or the text is not UTF-8); a fault is kept for Finish as for the other calls.
+    virtual bool DrawText(double x, double baseline, const char* text, std::size_t length, const char* family,
+                          unsigned style, double size, double width, std::uint8_t red, std::uint8_t green,
+                          std::uint8_t blue) noexcept = 0;
 };
 
 struct TPrintSetup {
@@ -78,9 +99,9 @@ struct TPrintModule {
     using TService = IPrintService;
     static constexpr const char* Library = "tarvik-print";
     static constexpr const char* Factory = "tarvik_module_print";
-    // 2: the host writes the file (TPrintSetup::Write); 3: IPrintService::Resolution. A module of
-    // contract 3 serves a host of 2 as well: it has that host's methods, in the same places.
-    static constexpr int Contract = 3;
+    // 2: the host writes the file (TPrintSetup::Write); 3: IPrintService::Resolution; 4: drawing
+    // in exact page coordinates (IPrintDocument::FillArea, DrawText).
+    static constexpr int Contract = 4;
 };
 
 }  // namespace host::modules
