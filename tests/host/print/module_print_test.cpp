@@ -58,6 +58,25 @@ std::string ReadCell(const std::string& png, const TempDir& dir, double x, doubl
     return testing_support::Zbar(cell);
 }
 
+// The label at `x`, `y` millimetres, `w` x `h`, of a page rendered grey at 600 dpi, as zbar reads
+// it with the linear symbologies of the control enabled (so that another symbology would show).
+std::string ReadGreyCell(const TGrey& g, const TempDir& dir, double x, double y, double w, double h) {
+    const int left = static_cast<int>(x * PixelsPerMM), top = static_cast<int>(y * PixelsPerMM);
+    const int width = std::min(static_cast<int>(w * PixelsPerMM), g.Width - left);
+    const int height = std::min(static_cast<int>(h * PixelsPerMM), g.Height - top);
+    std::string pgm = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (int row = top; row < top + height; ++row)
+        for (int column = left; column < left + width; ++column)
+            pgm += static_cast<char>(g.At(column, row));
+    const std::string cell = dir / "cell.pgm";
+    testing_support::WriteFile(cell, pgm);
+    RunResult r = testing_support::RunCommand("zbarimg --quiet -Sdisable -Sean13.enable -Scode39.enable -Scode128.enable "
+                                              "-Si25.enable -Si25.min-length=6 " + Quote(cell));
+    while (!r.Out.empty() && r.Out.back() == '\n')
+        r.Out.pop_back();
+    return r.Out;
+}
+
 }  // namespace
 
 TEST(ModulePrintTest, SheetOfLabelsAtAModuleOfThirtyThreeHundredthsOfAMillimetre) {
@@ -166,4 +185,55 @@ TEST(ModulePrintTest, TheModuleIsMadeWholeDotsOfTheQueue) {
     ASSERT_GT(grey.Width, 0);
     EXPECT_NEAR(ModuleOf(grey, 0, 0, grey.Width, grey.Height), 3 * 600.0 / 203, 0.5);
     EXPECT_EQ(testing_support::Zbar(RenderPage(pdf, dir / "colour", false)), "EAN-13:4006381333931");
+}
+
+// A run as a labeller does it: 300 records of a CSV file (quoted names with commas and line
+// ends), EAN-13 at 0.33 mm modules on 3 x 8 sheets of 70 x 37 mm started at label 5 of a used
+// sheet, every symbol read back before its label is drawn. One record whose number is no EAN-13
+// fails and leaves its label empty; no label shows another symbology. The pages hold no picture,
+// and zbar reads every label's number in its place.
+TEST(ModulePrintTest, ThreeHundredLabelsFromACsvFileOnAUsedSheet) {
+    TempDir dir;
+    std::string csv = "\xEF\xBB\xBFsku,ean,name\r\n";
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 300; ++i) {
+        std::string body = std::to_string(400000000000LL + 7919LL * i);
+        int sum = 0;
+        for (int k = 0; k < 12; ++k)
+            sum += (body[static_cast<std::size_t>(k)] - '0') * (k % 2 == 0 ? 1 : 3);
+        numbers.push_back(body + std::to_string((10 - sum % 10) % 10));
+        csv += "SKU-" + std::to_string(i) + "," + body + ",\"Box, " + std::to_string(i) + (i % 50 == 0 ? "\nlarge\"" : "\"") +
+               "\r\n";
+        if (i == 150)  // the letter O for a zero: refused, never printed as Code 39
+            csv += "SKU-X,4O0638133393,\"Wrong\"\r\n";
+    }
+    testing_support::WriteFile(dir / "items.csv", csv);
+    const std::string pdf = dir / "labels.pdf";
+    RunResult r = Print("--batch " + Quote(dir / "items.csv") +
+                        " --column ean --type ean13 --caption --sheet 3x8 --label 70mmx37mm --first 5 --module 0.33mm "
+                        "--verify -o " + Quote(pdf));
+    ASSERT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("record 152"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("4O0638133393"), std::string::npos) << r.Out;
+    EXPECT_EQ(testing_support::RunCommand("pdfimages -list " + Quote(pdf) + " | tail -n +3").Out, "") << "the labels are shapes, not pictures";
+
+    // Labels 5 to 154 of the run hold records 1 to 151, 155 is the failed record's, and the rest
+    // follow: 4 + 301 labels on 13 pages of 24.
+    const RunResult pages = testing_support::RunCommand("pdfinfo " + Quote(pdf) + " | grep Pages:");
+    EXPECT_NE(pages.Out.find(" 13"), std::string::npos) << pages.Out;
+    std::vector<std::string> expected(4 + 301);
+    for (std::size_t i = 0; i < 300; ++i)
+        expected[4 + i + (i > 150 ? 1 : 0)] = numbers[i];
+    for (int page = 1; page <= 13; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const TGrey grey = ReadPgm(RenderPage(pdf, dir / "page", true, page));
+        ASSERT_GT(grey.Width, 0);
+        for (int cell = 0; cell < 24; ++cell) {
+            const std::size_t n = static_cast<std::size_t>((page - 1) * 24 + cell);
+            if (n >= expected.size())
+                break;
+            const std::string read = ReadGreyCell(grey, dir, (cell % 3) * 70.0, (cell / 3) * 37.0, 70, 37);
+            EXPECT_EQ(read, expected[n].empty() ? "" : "EAN-13:" + expected[n]) << "label " << n + 1;
+        }
+    }
 }
