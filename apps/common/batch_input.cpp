@@ -124,7 +124,8 @@ bool TLineReader::Next(TLine& line) {
 }
 
 // ---- Contents --------------------------------------------------------------------------------
-TBatchReader::TBatchReader(int fd, const String& shownName, const std::optional<String>& csvColumn) {
+TBatchReader::TBatchReader(int fd, const String& shownName, const std::optional<String>& csvColumn,
+                           const std::optional<String>& typeColumn) {
     if (!csvColumn) {
         FLines.emplace(fd, shownName);
         return;
@@ -149,29 +150,32 @@ TBatchReader::TBatchReader(int fd, const String& shownName, const std::optional<
     if (!header.Error.empty())
         throw app::TUsageError("--csv: the header line of " + shownName + ": " + header.Error);
     FColumns = std::move(header.Fields);
-    const String& column = *csvColumn;
-    if (!column.empty()) {
-        const auto named = std::find(FColumns.begin(), FColumns.end(), column);
-        if (named != FColumns.end()) {
-            FColumn = static_cast<std::size_t>(named - FColumns.begin());
-        } else if (!column.empty() && column.find_first_not_of("0123456789") == String::npos && column.size() < 6 &&
-                   std::stoul(column) >= 1 && std::stoul(column) <= FColumns.size()) {
-            FColumn = std::stoul(column) - 1;
-        } else {
-            String names;
-            for (const String& c : FColumns)
-                names += (names.empty() ? "'" : ", '") + c + "'";
-            throw app::TUsageError("--column: the header of " + shownName + " has no column '" + column +
-                                   "' (its columns: " + names + "; or a number from 1 to " +
-                                   std::to_string(FColumns.size()) + ")");
-        }
-    }
+    if (!csvColumn->empty())
+        FColumn = FindColumn("--column", *csvColumn, shownName);
+    if (typeColumn)
+        FTypeColumn = FindColumn("--type-column", *typeColumn, shownName);
+}
+
+std::size_t TBatchReader::FindColumn(const char* option, const String& column, const String& shownName) const {
+    const auto named = std::find(FColumns.begin(), FColumns.end(), column);
+    if (named != FColumns.end())
+        return static_cast<std::size_t>(named - FColumns.begin());
+    if (!column.empty() && column.find_first_not_of("0123456789") == String::npos && column.size() < 6 &&
+        std::stoul(column) >= 1 && std::stoul(column) <= FColumns.size())
+        return std::stoul(column) - 1;
+    String names;
+    for (const String& c : FColumns)
+        names += (names.empty() ? "'" : ", '") + c + "'";
+    throw app::TUsageError(String(option) + ": the header of " + shownName + " has no column '" + column +
+                           "' (its columns: " + names + "; or a number from 1 to " + std::to_string(FColumns.size()) +
+                           ")");
 }
 
 bool TBatchReader::Next(TItem& item) {
     item.Refusal.clear();
     item.Fields.clear();
     item.Content.clear();
+    item.Type.clear();
     if (FLines) {
         TLine line;
         if (!FLines->Next(line))
@@ -202,8 +206,13 @@ bool TBatchReader::Next(TItem& item) {
                        std::to_string(FColumns.size());
     } else if (record.Fields[FColumn].empty()) {
         item.Refusal = columnName(FColumn) + " is empty";
+    } else if (FTypeColumn && (record.Fields.size() <= *FTypeColumn || record.Fields[*FTypeColumn].empty())) {
+        item.Refusal = columnName(*FTypeColumn) + " is " + (record.Fields.size() <= *FTypeColumn ? "missing" : "empty") +
+                       ": it names the record's symbology";
     } else {
         item.Content = record.Fields[FColumn];
+        if (FTypeColumn)
+            item.Type = record.Fields[*FTypeColumn];
     }
     item.Fields = std::move(record.Fields);
     return true;

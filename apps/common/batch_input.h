@@ -77,6 +77,7 @@ struct TItem {
     std::uint64_t Number = 0;  // the line's number, or the record's (from 1, the header not counted)
     String Content;
     std::vector<String> Fields;  // a record's fields, in the order of the header
+    String Type;                 // the record's symbology, from the type column; empty without one
     String Refusal;              // why the item is refused before a job makes it
 };
 
@@ -87,8 +88,9 @@ struct TItem {
 class TBatchReader {
 public:
     // `csvColumn`: none for a plain list; for a CSV file the column of the content ("" for the
-    // first).
-    TBatchReader(int fd, const String& shownName, const std::optional<String>& csvColumn);
+    // first). `typeColumn`: the column that names each record's symbology, if any (CSV only).
+    TBatchReader(int fd, const String& shownName, const std::optional<String>& csvColumn,
+                 const std::optional<String>& typeColumn = std::nullopt);
     // The next item; false at the end. A read error raises host::Exception.
     bool Next(TItem& item);
     std::uint64_t EmptyLines() const;
@@ -102,8 +104,13 @@ private:
     std::optional<TLineReader> FLines;
     std::optional<app::TCsvReader> FCsv;
     std::vector<String> FColumns;
-    std::size_t FColumn = 0;  // the content's
+    std::size_t FColumn = 0;                // the content's
+    std::optional<std::size_t> FTypeColumn;  // the symbology's
     std::uint64_t FRecords = 0;
+
+    // The column `column` names (its name in the header, or its number from 1); TUsageError
+    // naming `option` and the columns there are otherwise.
+    std::size_t FindColumn(const char* option, const String& column, const String& shownName) const;
 };
 
 // Reads the one content of `CONTENT -` from standard input: one trailing newline (LF or CRLF)

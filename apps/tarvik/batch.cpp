@@ -35,7 +35,7 @@ const String& BatchName(const TArgs& args) {
     return name;
 }
 
-bool CsvInput(const TArgs& args) { return args.Has("--csv") || args.Has("--column"); }
+bool CsvInput(const TArgs& args) { return args.Has("--csv") || args.Has("--column") || args.Has("--type-column"); }
 
 std::optional<String> CsvColumn(const TArgs& args) {
     if (!CsvInput(args))
@@ -45,9 +45,20 @@ std::optional<String> CsvColumn(const TArgs& args) {
     return args.Option("--column");
 }
 
+std::optional<String> TypeColumn(const TArgs& args) {
+    if (!args.Has("--type-column"))
+        return std::nullopt;
+    if (args.Option("--type-column").empty())
+        throw TUsageError("--type-column needs a column's name or number");
+    if (args.Type)
+        throw TUsageError("--type and --type-column both give the symbology: give one of them");
+    return args.Option("--type-column");
+}
+
 void RequireBatchForCsv(const TArgs& args) {
     if (CsvInput(args) && !args.Has("--batch"))
-        throw TUsageError(String(args.Has("--csv") ? "--csv" : "--column") + " reads the contents of --batch FILE: give --batch");
+        throw TUsageError(String(args.Has("--csv") ? "--csv" : args.Has("--column") ? "--column" : "--type-column") +
+                          " reads the contents of --batch FILE: give --batch");
 }
 
 const char* const BatchHelp =
@@ -67,6 +78,10 @@ const char* const CsvHelp =
     "{content} is, and {n} the record's number (the header not counted); {n}, {n:W} and {content} keep their "
     "meaning where a column has their name. A record that fails is reported by its number and its column";
 const char* const ColumnHelp = "NAME|N: the column of the content, by its name in the header or its number from 1 (implies --csv)";
+const char* const TypeColumnHelp =
+    "NAME|N: the column that names each record's symbology as --type does (ean13, code128, gs1-128, ...), so that one "
+    "batch or sheet holds several; each record is then held to its own, as with --type (implies --csv; not with "
+    "--type)";
 const char* const JobsHelp = "N: lines saved at once (default: the processors); the files are the same as with one";
 // ---- Running ---------------------------------------------------------------------------------
 int DefaultJobs() {
@@ -86,7 +101,7 @@ namespace {
 // One line on its way through the jobs.
 struct TSlot {
     std::uint64_t Line = 0;
-    String Content, Name;
+    String Content, Name, Type;
     String Out, Err;
     // Set when the line is refused before it reaches a job.
     String Refusal;
@@ -99,7 +114,7 @@ struct TSlot {
 class TWorker {
 public:
     TWorker(const TArgs& args, std::size_t group) : FArgs(args) {
-        for (const char* o : {"--batch", "--jobs", "--csv", "--column", "-o"})
+        for (const char* o : {"--batch", "--jobs", "--csv", "--column", "--type-column", "-o"})
             FArgs.Options.erase(o);
         if (group > 0) {
             FGroup.emplace(group);
@@ -119,6 +134,8 @@ public:
         FErr.str(String());
         const std::size_t held = FGroup ? FGroup->Size() : 0;
         try {
+            if (!slot.Type.empty())
+                FArgs.Type = ParseType(slot.Type);
             make(FArgs, slot.Name, FContext, FOut, FErr);
             slot.Status = 0;
         } catch (const TUsageError& e) {
@@ -283,13 +300,13 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineMake
         if (!CsvInput(args))
             names.emplace(args.Option("-o"));
     }
-    const std::optional<String> column = CsvColumn(args);
+    const std::optional<String> column = CsvColumn(args), typeColumn = TypeColumn(args);
     const int jobs = args.Has("--jobs") ? ParseInt("--jobs", args.Option("--jobs"), 1, 1024) : DefaultJobs();
 
     const TBatchInput input(batchName);
     const int fd = input.Fd();
     const std::optional<std::uint64_t> total = TProgress::Draws(err) ? CountLines(fd) : std::nullopt;
-    TBatchReader reader(fd, input.ShownName(), column);
+    TBatchReader reader(fd, input.ShownName(), column, typeColumn);
     if (saving && reader.Csv())
         names.emplace(args.Option("-o"), reader.Columns());
     const char* const unit = reader.Unit();
@@ -406,6 +423,7 @@ int Run(const TArgs& args, std::ostream& out, std::ostream& err, const TLineMake
             slot.Refusal = std::move(item.Refusal);
             slot.Content.clear();
             slot.Name.clear();
+            slot.Type.assign(item.Type);
             if (slot.Refusal.empty() && item.Content.find('\0') != String::npos) {
                 slot.Refusal = String("the ") + unit + " holds a NUL byte, which no content may";
             } else if (slot.Refusal.empty() && names && item.Fields.size() < names->FieldsNeeded()) {

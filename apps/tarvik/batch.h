@@ -19,19 +19,22 @@ namespace cli::batch {
 // given as well.
 const String& BatchName(const TArgs& args);
 
-// Whether `args` asks for CSV input (--csv or --column).
+// Whether `args` asks for CSV input (--csv, --column or --type-column).
 bool CsvInput(const TArgs& args);
 // For TBatchReader: none for a plain list, or the column --column names ("" for the first);
 // TUsageError for a --column without its value.
 std::optional<String> CsvColumn(const TArgs& args);
 // TUsageError for --csv or --column without --batch.
 void RequireBatchForCsv(const TArgs& args);
+// --type-column's column, none without it; TUsageError when it is empty or --type is given too.
+std::optional<String> TypeColumn(const TArgs& args);
 
-// The help texts of --batch, --jobs, --csv and --column.
+// The help texts of --batch, --jobs, --csv, --column and --type-column.
 extern const char* const BatchHelp;
 extern const char* const JobsHelp;
 extern const char* const CsvHelp;
 extern const char* const ColumnHelp;
+extern const char* const TypeColumnHelp;
 
 // What a batch does with one line: makes its symbol from `args` (the batch's arguments with the
 // line's content) into the file `name` (save; empty for encode) or onto `out`, with the job's

@@ -167,6 +167,7 @@ std::vector<TOptionInfo> SaveOptions() {
     o.push_back({"--batch", true, batch::BatchHelp});
     o.push_back({"--csv", false, batch::CsvHelp});
     o.push_back({"--column", true, batch::ColumnHelp});
+    o.push_back({"--type-column", true, batch::TypeColumnHelp});
     o.push_back({"--jobs", true, batch::JobsHelp});
     return o;
 }
@@ -175,7 +176,9 @@ const TCommandRegistrar encode({"encode", "[props] [--] [CONTENT]",
                                 "print the symbology, content, module string and check digit as one JSON object",
                                 {{"--batch", true, batch::BatchHelp},
                                  {"--csv", false, batch::CsvHelp},
-                                 {"--column", true, batch::ColumnHelp}},
+                                 {"--column", true, batch::ColumnHelp},
+      {"--type-column", true, batch::TypeColumnHelp},
+                                 {"--type-column", true, batch::TypeColumnHelp}},
                                 RunEncode});
 const TCommandRegistrar save({"save", "[props] [--format F] [--scale N | --module LENGTH [--dpi N]] [--quiet-zone] [--verify] -o FILE [--] [CONTENT]",
                               "save the barcode picture as a BMP, PNG or SVG file (exit 1 when it cannot be written)",

@@ -131,6 +131,7 @@ const TCommandRegistrar print(
       {"--margin", true, sheet::MarginHelp},
       {"--csv", false, batch::CsvHelp},
       {"--column", true, batch::ColumnHelp},
+      {"--type-column", true, batch::TypeColumnHelp},
       {"--on-error", true, sheet::OnErrorHelp},
       {"--first", true, sheet::FirstHelp},
       {"--copies", true, sheet::CopiesHelp},

@@ -273,7 +273,7 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const String& batchName = batch::BatchName(args);
     TPlan plan = ParsePlan(args);
     RequirePrintTarget(args);
-    const std::optional<String> column = batch::CsvColumn(args);
+    const std::optional<String> column = batch::CsvColumn(args), typeColumn = batch::TypeColumn(args);
     host::TPrinter& printer = PrinterFor(args);
     FitPaper(plan, printer, args);
     if (plan.ModuleAsked) {
@@ -287,13 +287,13 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const batch::TBatchInput input(batchName);
     const int fd = input.Fd();
     const std::optional<std::uint64_t> total = TProgress::Draws(err) ? CountLines(fd) : std::nullopt;
-    batch::TBatchReader reader(fd, input.ShownName(), column);
+    batch::TBatchReader reader(fd, input.ShownName(), column, typeColumn);
     const char* const unit = reader.Unit();
     TProgress progress(err, total);
 
     TArgs lineArgs = args;
     for (const char* o : {"--batch", "--sheet", "--label", "--pitch", "--margin", "--size", "--at", "--csv", "--column",
-                          "--on-error", "--first", "--copies", "--outline"})
+                          "--type-column", "--on-error", "--first", "--copies", "--outline"})
         lineArgs.Options.erase(o);
     // The screen's pixels per unit, as BarcodePrint converts the control's size.
     const host::TScreen& screen = host::Screen();
@@ -335,6 +335,8 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
             TBarcode control(nullptr);
             TLabel label;
             try {
+                if (!item.Type.empty())
+                    lineArgs.Type = ParseType(item.Type);
                 label = MakeLabel(control, lineArgs, plan, form, screenX, screenY, notes);
                 if (VerifyAsked(args))
                     VerifyPrinted(control, label.W * plan.Unit.MM, label.H * plan.Unit.MM, printer.DeviceResolution());

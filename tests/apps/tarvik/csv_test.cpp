@@ -113,3 +113,72 @@ TEST(Csv, BadColumnsAndHeadersAreRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(Files(dir / "out").empty());
     EXPECT_FALSE(std::filesystem::exists(dir / "one.png"));
 }
+
+// A shipping label's three codes from one file, each record naming its symbology: saved and on
+// one sheet, each read by ZXing as its content in the symbology named; a record whose content its
+// symbology cannot take fails (never another symbology), and so do an unknown or empty name.
+TEST(Csv, ATypeColumnGivesEachRecordItsSymbology) {
+    TempDir dir;
+    WriteFile(dir / "ship.csv",
+              "what,code,type\n"
+              "sscc,(00)095011015300000003,gs1-128\n"
+              "tracking,1Z999AA10123456784,code128\n"
+              "retail,03600029145,upca\n"
+              "short,12345,ean13\n"
+              "unknown,123,nosuch\n"
+              "untyped,123,\n");
+    const std::string csv = Quote(dir / "ship.csv");
+    std::filesystem::create_directory(dir / "out");
+    RunResult r = Tarvik("save --batch " + csv + " --column code --type-column type --scale 3 --verify -o " +
+                         Quote(dir / "out/{what}.png"));
+    EXPECT_EQ(r.Status, 1) << r.Out;
+    EXPECT_NE(r.Out.find("record 4: the content '12345' cannot be encoded as btEAN13"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("record 5: --type: unknown symbology 'nosuch'"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("record 6: column 'type' is empty"), std::string::npos) << r.Out;
+    EXPECT_EQ(Files(dir / "out"), (std::set<std::string>{"retail.png", "sscc.png", "tracking.png"}));
+    const struct {
+        const char* File;
+        const char* Format;
+        const char* Text;
+    } read[] = {
+        {"sscc.png", "Code128", "00095011015300000003"},
+        {"tracking.png", "Code128", "1Z999AA10123456784"},
+        {"retail.png", "UPCA", "036000291452"},
+    };
+    for (const auto& x : read)
+        EXPECT_EQ(Zxing(dir / ("out/" + std::string(x.File)), x.Format), x.Text) << x.File;
+    EXPECT_NE(RunCommand("ZXingReader -format Code128 " + Quote(dir / "out/sscc.png")).Out.find("]C1"), std::string::npos)
+        << "GS1-128 carries its FNC1";
+
+    // encode tells each record's symbology.
+    RunResult e = Tarvik("encode --batch " + csv + " --column 2 --type-column 3");
+    EXPECT_NE(e.Out.find("\"type\":\"btGS1128\""), std::string::npos) << e.Out;
+    EXPECT_NE(e.Out.find("\"type\":\"btCode128\""), std::string::npos) << e.Out;
+    EXPECT_NE(e.Out.find("\"type\":\"btUPCA\""), std::string::npos) << e.Out;
+    EXPECT_EQ(e.Out.find("\"type\":\"btInterleaved2of5\""), std::string::npos) << e.Out;
+
+    // One sheet of the three, by module width: label by label as ZXing reads them at 600 dpi.
+    const std::string pdf = dir / "ship.pdf";
+    RunResult p = Tarvik("print --batch " + csv + " --column code --type-column type --caption --sheet 1x3 "
+                         "--label 100mmx40mm --module 0.33mm -o " + Quote(pdf));
+    EXPECT_EQ(p.Status, 1) << p.Out;
+    ASSERT_EQ(RunCommand("pdftoppm -r 600 -f 1 -l 1 -singlefile -gray " + Quote(pdf) + " " + Quote(dir / "page")).Status, 0);
+    for (int label = 0; label < 3; ++label) {
+        const std::string cell = dir / ("label" + std::to_string(label) + ".png");
+        ASSERT_EQ(RunCommand("convert " + Quote(dir / "page.pgm") + " -crop 2362x945+0+" + std::to_string(945 * label) +
+                             " +repage " + Quote(cell))
+                      .Status,
+                  0);
+        EXPECT_EQ(Zxing(cell, read[label].Format, "-noscale"), read[label].Text) << "label " << label + 1;
+    }
+
+    // Arguments refused before anything is written.
+    for (const std::string& args : {"save --batch " + csv + " --type ean13 --type-column type -o " + Quote(dir / "x{n}.png"),
+                                    "save --batch " + csv + " --type-column kind -o " + Quote(dir / "x{n}.png"),
+                                    "save --type-column type -o " + Quote(dir / "x.png") + " 12"}) {
+        RunResult bad = Tarvik(args);
+        EXPECT_EQ(bad.Status, 2) << args << "\n" << bad.Out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x1.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
