@@ -143,33 +143,17 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
            (o.QuietTop != 0 ? host::Format(" transform=\"translate(0 %d)\"", o.QuietTop) : String()) + ">\n";
     // The dark runs of each band of rows; a run that the next band has too grows down into it, so
     // a bar is one rectangle from its top to its bottom.
-    struct TOpen {
-        int Left, Right, Top;
-    };
-    std::vector<TOpen> open, next;
-    auto emit = [&](const TOpen& r, int bottom) {
-        svg += host::Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", r.Left + o.QuietLeft, r.Top, r.Right - r.Left,
-                            bottom - r.Top);
-    };
-    std::vector<int> scratch;
-    ForEachBand(plan, scratch, [&](int top, int bottom) {
-        next.clear();
-        std::size_t i = 0;
-        ForEachDarkRun(plan, top, [&](int left, int right) {
-            while (i < open.size() && open[i].Left < left)
-                emit(open[i++], top);
-            if (i < open.size() && open[i].Left == left && open[i].Right == right)
-                next.push_back(open[i++]);
-            else
-                next.push_back({left, right, top});
-        });
-        while (i < open.size())
-            emit(open[i++], top);
-        std::swap(open, next);
-        (void)bottom;
+    host::TRunRectangles rectangles([&](int left, int top, int right, int bottom) {
+        svg += host::Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>\n", left + o.QuietLeft, top, right - left,
+                            bottom - top);
     });
-    for (const TOpen& r : open)
-        emit(r, h);
+    std::vector<int> scratch;
+    ForEachBand(plan, scratch, [&](int top, int) {
+        rectangles.BeginRow(top);
+        ForEachDarkRun(plan, top, [&](int left, int right) { rectangles.Run(left, right); });
+        rectangles.EndRow();
+    });
+    rectangles.Finish(h);
     svg += "</g>\n";
     // The texts in the caption's two sizes, each in a group of its font.
     for (const bool smallTexts : {false, true}) {

@@ -78,17 +78,13 @@ void DrawSymbol(host::TPrinter& printer, barcode::TBarcode& control, double left
 
     // The dark runs of each band of rows; a run that the next band has too grows down into it,
     // so that a bar is one rectangle from its top to its bottom.
-    struct TOpen {
-        int Left, Right, Top;
-    };
-    std::vector<TOpen> open, next;
-    auto close = [&](const TOpen& r, int bottom) { fill(r.Left, r.Top, r.Right, bottom, bar); };
+    host::TRunRectangles rectangles(
+        [&](int left, int top, int right, int bottom) { fill(left, top, right, bottom, bar); });
     std::vector<int> scratch;
     std::vector<std::uint8_t> row;
     barcode::ForEachBand(plan, scratch, [&](int top, int) {
         DarkRow(plan, top, row);
-        next.clear();
-        std::size_t i = 0;
+        rectangles.BeginRow(top);
         for (int x = 0; x < plan.Width;) {
             if (row[static_cast<std::size_t>(x)] == 0) {
                 ++x;
@@ -97,19 +93,11 @@ void DrawSymbol(host::TPrinter& printer, barcode::TBarcode& control, double left
             const int left = x;
             while (x < plan.Width && row[static_cast<std::size_t>(x)] != 0)
                 ++x;
-            while (i < open.size() && open[i].Left < left)
-                close(open[i++], top);
-            if (i < open.size() && open[i].Left == left && open[i].Right == x)
-                next.push_back(open[i++]);
-            else
-                next.push_back({left, x, top});
+            rectangles.Run(left, x);
         }
-        while (i < open.size())
-            close(open[i++], top);
-        std::swap(open, next);
+        rectangles.EndRow();
     });
-    for (const TOpen& r : open)
-        close(r, h);
+    rectangles.Finish(h);
 
     if (!caption)
         return;

@@ -409,20 +409,15 @@ void TPrinter::DrawText(double x, double y, std::string_view text, const TFont& 
     // No such family: the face the host draws the font in, pixel by pixel. A run of ink in a row
     // that the row above has too grows down into it, so that a stroke is one rectangle.
     face->Render(text, mask);
-    struct TRun {
-        int Left, Right, Top;
-    };
-    std::vector<TRun> open, next;
-    auto fill = [&](const TRun& r, int bottom) {
-        FDocument->FillArea(x + r.Left * scaleX, y + r.Top * scaleY, x + r.Right * scaleX, y + bottom * scaleY, c.R,
-                            c.G, c.B);
-    };
-    for (int row = 0; row <= mask.Height; ++row) {
-        next.clear();
-        std::size_t i = 0;
+    TRunRectangles rectangles([&](int left, int top, int right, int bottom) {
+        FDocument->FillArea(x + left * scaleX, y + top * scaleY, x + right * scaleX, y + bottom * scaleY, c.R, c.G,
+                            c.B);
+    });
+    for (int row = 0; row < mask.Height; ++row) {
+        rectangles.BeginRow(row);
         const std::uint8_t* line =
             mask.Alpha.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(mask.Width);
-        for (int px = 0; row < mask.Height && px < mask.Width;) {
+        for (int px = 0; px < mask.Width;) {
             if (line[px] < 128) {
                 ++px;
                 continue;
@@ -430,17 +425,11 @@ void TPrinter::DrawText(double x, double y, std::string_view text, const TFont& 
             const int left = px;
             while (px < mask.Width && line[px] >= 128)
                 ++px;
-            while (i < open.size() && open[i].Left < left)
-                fill(open[i++], row);
-            if (i < open.size() && open[i].Left == left && open[i].Right == px)
-                next.push_back(open[i++]);
-            else
-                next.push_back({left, px, row});
+            rectangles.Run(left, px);
         }
-        while (i < open.size())
-            fill(open[i++], row);
-        std::swap(open, next);
+        rectangles.EndRow();
     }
+    rectangles.Finish(mask.Height);
 }
 
 TCanvas& TPrinter::Canvas() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "host/classes.h"
@@ -59,6 +60,55 @@ TARVIK_API bool ReadColor(std::string_view s, TColor& c, String* why = nullptr);
 // ReadColor, with EConvertError and the reason for text that is not a colour.
 TARVIK_API TColor StringToColor(std::string_view s);
 TARVIK_API bool IdentToColor(std::string_view s, TColor& c);
+
+// ---- Runs into rectangles ---------------------------------------------------------------------
+// Joins the runs of ink of successive rows into rectangles, for outputs that draw shapes (SVG,
+// PDF): a run with the left and right of one in the row before grows that rectangle down, any
+// other run starts one. Rows come top to bottom, each row's runs left to right and apart; `emit`
+// gets (left, top, right, bottom) of each rectangle once it is closed.
+template <class TEmit>
+class TRunRectangles {
+public:
+    explicit TRunRectangles(TEmit emit) : FEmit(std::move(emit)) {}
+
+    // Starts the row whose top is `top` (the bottom of the rectangles the row before ends).
+    void BeginRow(int top) {
+        FTop = top;
+        FAt = 0;
+        FNext.clear();
+    }
+    // The next run [left, right) of the current row.
+    void Run(int left, int right) {
+        while (FAt < FOpen.size() && FOpen[FAt].Left < left)
+            Close(FOpen[FAt++], FTop);
+        if (FAt < FOpen.size() && FOpen[FAt].Left == left && FOpen[FAt].Right == right)
+            FNext.push_back(FOpen[FAt++]);
+        else
+            FNext.push_back({left, right, FTop});
+    }
+    void EndRow() {
+        while (FAt < FOpen.size())
+            Close(FOpen[FAt++], FTop);
+        std::swap(FOpen, FNext);
+    }
+    // Closes every rectangle still open at `bottom`.
+    void Finish(int bottom) {
+        for (const TOpen& r : FOpen)
+            Close(r, bottom);
+        FOpen.clear();
+    }
+
+private:
+    struct TOpen {
+        int Left, Right, Top;
+    };
+    void Close(const TOpen& r, int bottom) { FEmit(r.Left, r.Top, r.Right, bottom); }
+
+    TEmit FEmit;
+    std::vector<TOpen> FOpen, FNext;
+    std::size_t FAt = 0;
+    int FTop = 0;
+};
 
 // ---- Pixels -----------------------------------------------------------------------------------
 // A read-only view of 24-bit pixels, bytes blue, green, red; Stride is the distance from one row
