@@ -1,7 +1,9 @@
 // Code 128 (ISO/IEC 15417): every byte, in the shortest symbol the code sets allow.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "EncodeReport.h"
 #include "host/system.h"
@@ -28,5 +30,9 @@ TEncodeReport EncodeCode128(std::string_view content, String& modules);
 // The same for the data of a GS1-128 symbol: FNC1 after the start character, and each GS byte
 // (0x1D) of `data` as an FNC1 separator. The data is the parsed element string (GS1.h), ASCII.
 void EncodeCode128FNC1(std::string_view data, String& modules);
+
+// The symbol characters of the symbol of `data` as their values, the start character through the
+// stop character (106): what the two above draw. `gs1` as for EncodeCode128FNC1.
+void Code128Characters(std::string_view data, bool gs1, std::vector<std::uint8_t>& values);
 
 }  // namespace barcode
