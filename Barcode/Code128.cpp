@@ -160,9 +160,18 @@ public:
 
     // The symbol characters from the start character through the last data character.
     void Plan(std::vector<std::uint8_t>& values) {
+        bool high = false, control = false;
+        for (std::size_t i = 0; i < FN; ++i) {
+            const auto c = static_cast<unsigned char>(FData[i]);
+            high |= c >= 128;
+            control |= c < 32 && !IsFNC1(i);
+        }
+        if (!high && !control) {
+            PlanCodeSetsBAndC(values);
+            return;
+        }
         // The extended range matters only to data with bytes past 127: without them a latched
         // state costs at least what the same set unlatched costs, so the walk never takes one.
-        const bool high = std::any_of(FData.begin(), FData.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
         if (high)
             Costs<true>();
         else
@@ -183,6 +192,80 @@ public:
 
 private:
     int Cost(std::size_t i, int st) const { return FCost[i][static_cast<std::size_t>(st)]; }
+
+    // Data that code set B carries whole (bytes 32 to 127, and FNC1s): code set B costs no more
+    // than code set A from any position on, since B has every character A would carry there,
+    // and neither needs FNC4; so the walk over all six states takes only B and C, and this walk
+    // over the two takes the same characters in the same order, with the same hints. The
+    // general walk is the reference (a test holds the two together).
+    void PlanCodeSetsBAndC(std::vector<std::uint8_t>& values) {
+        constexpr auto B = static_cast<std::size_t>(StateOf(SetB, false)), C = static_cast<std::size_t>(StateOf(SetC, false));
+        FCost[FN][B] = FCost[FN][C] = 0;
+        FHints[FN] = THint{};
+        for (std::size_t i = FN; i-- > 0;) {
+            const auto c = static_cast<unsigned char>(FData[i]);
+            const bool fnc1 = IsFNC1(i), digit = IsDigit(c);
+            const THint& nextHint = FHints[i + 1];
+            const TCosts& next = FCost[i + 1];
+            // A digit pair when the next byte is a digit too; FNC1 in either set.
+            const int inB = 1 + next[B];
+            const int inC = fnc1 ? 1 + next[C] : digit && nextHint.Digits > 0 ? 1 + FCost[i + 2][C] : Unreachable;
+            FCost[i][B] = std::min(inB, 1 + inC);
+            FCost[i][C] = std::min(inC, 1 + inB);
+            THint& h = FHints[i];
+            h.Digits = digit ? nextHint.Digits + 1 : 0;
+            h.Run = digit || fnc1 ? nextHint.Run + 1 : 0;
+            h.NeedsA = false;
+        }
+        bool longRun = false;
+        for (std::size_t i = 0; i < FN; ++i) {
+            THint& h = FHints[i];
+            if (h.Run > 0 && (i == 0 || FHints[i - 1].Run == 0))
+                longRun = h.Run >= 4;
+            h.LongRun = h.Run > 0 && longRun;
+        }
+        // The start: code set C before a long numeric run when it is no dearer, elsewhere only
+        // when it is cheaper.
+        bool inC = FN > 0 && FHints[0].LongRun ? FCost[0][C] <= FCost[0][B] : FCost[0][C] < FCost[0][B];
+        values.push_back(static_cast<std::uint8_t>(inC ? StartAChar + SetC : StartAChar + SetB));
+        if (FGS1)
+            values.push_back(FNC1Char);
+        auto push = [&](int v) { values.push_back(static_cast<std::uint8_t>(v)); };
+        for (std::size_t i = 0; i < FN;) {
+            const auto c = static_cast<unsigned char>(FData[i]);
+            const bool fnc1 = IsFNC1(i);
+            if (!inC) {
+                const int target = FCost[i][B];
+                const bool carry = 1 + FCost[i + 1][B] == target, toC = 1 + FCost[i][C] == target;
+                if (EvenDigitsForC(i) ? toC : !carry) {
+                    if (!toC)  // the costs always hold a move that reaches the end
+                        throw host::Exception("Code 128: no path through the code sets");
+                    push(CodeCChar);
+                    inC = true;
+                    continue;
+                }
+                if (!carry)
+                    throw host::Exception("Code 128: no path through the code sets");
+                push(fnc1 ? FNC1Char : c - 32);
+                ++i;
+            } else {
+                const int target = FCost[i][C];
+                const std::size_t carried = fnc1 ? 1 : DigitPairAt(i) ? 2 : 0;
+                const bool carry = carried > 0 && 1 + FCost[i + carried][C] == target, toB = 1 + FCost[i][B] == target;
+                if (OddDigitsAhead(i) ? toB : !carry) {
+                    if (!toB)
+                        throw host::Exception("Code 128: no path through the code sets");
+                    push(CodeBChar);
+                    inC = false;
+                    continue;
+                }
+                if (!carry)
+                    throw host::Exception("Code 128: no path through the code sets");
+                push(fnc1 ? FNC1Char : (c - '0') * 10 + (FData[i + 1] - '0'));
+                i += carried;
+            }
+        }
+    }
 
     bool IsFNC1(std::size_t i) const { return FGS1 && FData[i] == GS; }
     bool DigitPairAt(std::size_t i) const {

@@ -6,6 +6,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TARVIK_PICTURE_VECTORS 1
+#endif
+
 namespace barcode {
 
 using namespace host;
@@ -76,6 +81,71 @@ void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBy
     }
 }
 
+// Copies the row at `first` (`stride` bytes) into the `rows` rows below it.
+using TRowCopy = void (*)(std::uint8_t* first, std::size_t stride, std::size_t rows);
+
+// Each copy taking all the rows done so far: about log2(rows) large copies instead of one per
+// row (a call of memcpy per row costs more than its bytes).
+void CopyRowDoubling(std::uint8_t* first, std::size_t stride, std::size_t rows) {
+    for (std::size_t done = 1; done <= rows;) {
+        const std::size_t count = std::min(done, rows + 1 - done);
+        std::memcpy(first + done * stride, first, count * stride);
+        done += count;
+    }
+}
+
+#if TARVIK_PICTURE_VECTORS
+// The row is read from the nearest cache, where it stays, and stored a vector at a time: about
+// what writing the bytes costs. The last vector of a row ends at its end and may overlap the one
+// before it, which it writes again with the same bytes. Rows narrower than a vector go by
+// doubling.
+[[gnu::target("avx512f")]] void CopyRowAvx512(std::uint8_t* first, std::size_t stride, std::size_t rows) {
+    constexpr std::size_t n = sizeof(__m512i);
+    if (stride < n) {
+        CopyRowDoubling(first, stride, rows);
+        return;
+    }
+    const std::size_t last = stride - n;
+    for (std::size_t y = 1; y <= rows; ++y) {
+        std::uint8_t* row = first + y * stride;
+        for (std::size_t x = 0; x < last; x += n)
+            _mm512_storeu_si512(row + x, _mm512_loadu_si512(first + x));
+        _mm512_storeu_si512(row + last, _mm512_loadu_si512(first + last));
+    }
+}
+
+[[gnu::target("avx2")]] void CopyRowAvx2(std::uint8_t* first, std::size_t stride, std::size_t rows) {
+    constexpr std::size_t n = sizeof(__m256i);
+    if (stride < n) {
+        CopyRowDoubling(first, stride, rows);
+        return;
+    }
+    const std::size_t last = stride - n;
+    const auto* from = reinterpret_cast<const __m256i*>(first);
+    for (std::size_t y = 1; y <= rows; ++y) {
+        auto* row = reinterpret_cast<__m256i*>(first + y * stride);
+        for (std::size_t x = 0; x < last; x += n)
+            _mm256_storeu_si256(row + x / n, _mm256_loadu_si256(from + x / n));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y * stride + last),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + last)));
+    }
+}
+#endif
+
+// The widest copy the processor has, chosen once.
+TRowCopy RowCopy() {
+    static const TRowCopy copy = [] {
+#if TARVIK_PICTURE_VECTORS
+        if (__builtin_cpu_supports("avx512f"))
+            return &CopyRowAvx512;
+        if (__builtin_cpu_supports("avx2"))
+            return &CopyRowAvx2;
+#endif
+        return &CopyRowDoubling;
+    }();
+    return copy;
+}
+
 }  // namespace
 
 void CollectBandBoundaries(const TPicturePlan& plan, std::vector<int>& boundaries) {
@@ -126,17 +196,11 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
         for (auto at = first; at + 1 < scratch.end() && *at < s.Rect.Bottom; ++at)
             PaintStep(s, bitmap.ScanLine(*at), width, colours);
     }
-    // Copies each band's first row into the rows below it, each copy taking all the rows done so
-    // far: about log2(rows) large copies instead of one per row.
-    for (std::size_t i = 0; i + 1 < scratch.size(); ++i) {
-        std::uint8_t* row = bitmap.ScanLine(scratch[i]);
-        const auto rows = static_cast<std::size_t>(scratch[i + 1] - scratch[i]);
-        for (std::size_t done = 1; done < rows;) {
-            const std::size_t count = std::min(done, rows - done);
-            std::memcpy(row + done * stride, row, count * stride);
-            done += count;
-        }
-    }
+    // Copies each band's first row into the rows below it.
+    const TRowCopy copy = RowCopy();
+    for (std::size_t i = 0; i + 1 < scratch.size(); ++i)
+        if (scratch[i + 1] - scratch[i] > 1)
+            copy(bitmap.ScanLine(scratch[i]), stride, static_cast<std::size_t>(scratch[i + 1] - scratch[i] - 1));
 }
 
 }  // namespace barcode

@@ -347,6 +347,23 @@ std::string Pieces(TRandom& random, bool gs1) {
     return s;
 }
 
+// Content that code set B carries whole: digit runs of every length among letters and
+// punctuation, FNC1s in GS1 data.
+std::string SetBPieces(TRandom& random, bool gs1) {
+    std::string s;
+    const int pieces = random.Between(1, 10);
+    for (int p = 0; p < pieces; ++p) {
+        const int n = random.Between(1, 9);
+        switch (random.Between(0, gs1 ? 3 : 2)) {
+        case 0: s += random.Digits(n); break;
+        case 1: s += random.From("AZaz -{~\x7F", random.Between(1, 3)); break;
+        case 2: s += random.Digits(n) + random.From("A1", 1) + random.Digits(n); break;
+        default: s += "\x1D"; break;
+        }
+    }
+    return s;
+}
+
 }  // namespace
 
 TEST(Code128Planner, GivesThePlainPlannersCharacters) {
@@ -354,7 +371,7 @@ TEST(Code128Planner, GivesThePlainPlannersCharacters) {
     std::vector<std::uint8_t> values;
     for (int k = 0; k < 20000; ++k) {
         const bool gs1 = k % 5 == 0;
-        const std::string data = Pieces(random, gs1);
+        const std::string data = k % 2 == 0 ? Pieces(random, gs1) : SetBPieces(random, gs1);
         barcode::Code128Characters(data, gs1, values);
         ASSERT_EQ(values, PlainCharacters(data, gs1)) << ZintEscaped(data) << (gs1 ? " (GS1)" : "");
     }
