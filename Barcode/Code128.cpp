@@ -160,16 +160,9 @@ public:
 
     // The symbol characters from the start character through the last data character.
     void Plan(std::vector<std::uint8_t>& values) {
-        bool high = false, control = false;
-        for (std::size_t i = 0; i < FN; ++i) {
-            const auto c = static_cast<unsigned char>(FData[i]);
-            high |= c >= 128;
-            control |= c < 32 && !IsFNC1(i);
-        }
-        if (!high && !control) {
-            PlanCodeSetsBAndC(values);
+        if (PlanCodeSetsBAndC(values))
             return;
-        }
+        const bool high = std::any_of(FData.begin(), FData.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
         // The extended range matters only to data with bytes past 127: without them a latched
         // state costs at least what the same set unlatched costs, so the walk never takes one.
         if (high)
@@ -197,26 +190,34 @@ private:
     // than code set A from any position on, since B has every character A would carry there,
     // and neither needs FNC4; so the walk over all six states takes only B and C, and this walk
     // over the two takes the same characters in the same order, with the same hints. The
-    // general walk is the reference (a test holds the two together).
-    void PlanCodeSetsBAndC(std::vector<std::uint8_t>& values) {
+    // general walk is the reference (a test holds the two together). False, with nothing
+    // planned, for other data.
+    bool PlanCodeSetsBAndC(std::vector<std::uint8_t>& values) {
         constexpr auto B = static_cast<std::size_t>(StateOf(SetB, false)), C = static_cast<std::size_t>(StateOf(SetC, false));
         FCost[FN][B] = FCost[FN][C] = 0;
         FHints[FN] = THint{};
+        // What the position after this one and the one after that cost, kept in registers.
+        int nextB = 0, nextC = 0, afterC = 0;
+        std::uint32_t nextDigits = 0, nextRun = 0;
+        bool outside = false;
         for (std::size_t i = FN; i-- > 0;) {
             const auto c = static_cast<unsigned char>(FData[i]);
             const bool fnc1 = IsFNC1(i), digit = IsDigit(c);
-            const THint& nextHint = FHints[i + 1];
-            const TCosts& next = FCost[i + 1];
+            outside |= (c < 32 && !fnc1) || c >= 128;
             // A digit pair when the next byte is a digit too; FNC1 in either set.
-            const int inB = 1 + next[B];
-            const int inC = fnc1 ? 1 + next[C] : digit && nextHint.Digits > 0 ? 1 + FCost[i + 2][C] : Unreachable;
-            FCost[i][B] = std::min(inB, 1 + inC);
-            FCost[i][C] = std::min(inC, 1 + inB);
-            THint& h = FHints[i];
-            h.Digits = digit ? nextHint.Digits + 1 : 0;
-            h.Run = digit || fnc1 ? nextHint.Run + 1 : 0;
-            h.NeedsA = false;
+            const int inB = 1 + nextB;
+            const int inC = fnc1 ? 1 + nextC : digit && nextDigits > 0 ? 1 + afterC : Unreachable;
+            afterC = nextC;
+            nextB = std::min(inB, 1 + inC);
+            nextC = std::min(inC, 1 + inB);
+            FCost[i][B] = nextB;
+            FCost[i][C] = nextC;
+            nextDigits = digit ? nextDigits + 1 : 0;
+            nextRun = digit || fnc1 ? nextRun + 1 : 0;
+            FHints[i] = {nextDigits, nextRun, false, false};
         }
+        if (outside)
+            return false;
         bool longRun = false;
         for (std::size_t i = 0; i < FN; ++i) {
             THint& h = FHints[i];
@@ -265,6 +266,7 @@ private:
                 i += carried;
             }
         }
+        return true;
     }
 
     bool IsFNC1(std::size_t i) const { return FGS1 && FData[i] == GS; }

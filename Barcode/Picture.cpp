@@ -40,9 +40,66 @@ void PaintRun(std::uint8_t* p, int count, const TPixelBytes colours[2], IsDark d
     std::uint32_t words[2];
     std::memcpy(&words[0], colours[0].data(), 4);
     std::memcpy(&words[1], colours[1].data(), 4);
+    if (count <= 0)
+        return;
     for (int i = 0; i + 1 < count; ++i, p += 3)
         std::memcpy(p, &words[dark(i) ? 1 : 0], 4);
     std::memcpy(p, &words[dark(count - 1) ? 1 : 0], 3);
+}
+
+#if TARVIK_PICTURE_VECTORS
+// Sixteen pixels at a time: the modules compared with the bar's byte (`darkByte`, or for cells
+// any byte but zero) give a mask byte each, spread to the three bytes of its pixel, which pick
+// the bytes of the bar or the background colour.
+[[gnu::target("ssse3")]] int PaintVectorsSsse3(std::uint8_t* p, int count, const std::uint8_t* modules, std::uint8_t darkByte,
+                                               const TPixelBytes colours[2]) {
+    if (count < 16)
+        return 0;
+    std::uint8_t light[48], dark[48];
+    for (int k = 0; k < 16; ++k)
+        for (int b = 0; b < 3; ++b) {
+            light[3 * k + b] = colours[0][static_cast<std::size_t>(b)];
+            dark[3 * k + b] = colours[1][static_cast<std::size_t>(b)];
+        }
+    auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    const __m128i light0 = load(light), light1 = load(light + 16), light2 = load(light + 32);
+    const __m128i dark0 = load(dark), dark1 = load(dark + 16), dark2 = load(dark + 32);
+    const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i key = _mm_set1_epi8(static_cast<char>(darkByte));
+    const bool cells = darkByte == 0;
+    auto pick = [](__m128i mask, __m128i d, __m128i l) { return _mm_or_si128(_mm_and_si128(mask, d), _mm_andnot_si128(mask, l)); };
+    int i = 0;
+    for (; i + 16 <= count; i += 16, p += 48) {
+        __m128i mask = _mm_cmpeq_epi8(load(modules + i), key);
+        if (cells)
+            mask = _mm_xor_si128(mask, _mm_set1_epi8(-1));
+        auto* out = reinterpret_cast<__m128i*>(p);
+        _mm_storeu_si128(out, pick(_mm_shuffle_epi8(mask, spread0), dark0, light0));
+        _mm_storeu_si128(out + 1, pick(_mm_shuffle_epi8(mask, spread1), dark1, light1));
+        _mm_storeu_si128(out + 2, pick(_mm_shuffle_epi8(mask, spread2), dark2, light2));
+    }
+    return i;
+}
+#endif
+
+using TPaintVectors = int (*)(std::uint8_t*, int, const std::uint8_t*, std::uint8_t, const TPixelBytes[2]);
+
+int PaintNoVectors(std::uint8_t*, int, const std::uint8_t*, std::uint8_t, const TPixelBytes[2]) { return 0; }
+
+// Paints the first pixels of a run of `count` modules, a dark one where the module's byte is
+// `darkByte` (for cells: is not zero), as many as the processor's vectors take whole; returns
+// how many. The rest is left to PaintRun.
+int PaintVectors(std::uint8_t* p, int count, const std::uint8_t* modules, std::uint8_t darkByte, const TPixelBytes colours[2]) {
+    static const TPaintVectors paint = [] {
+#if TARVIK_PICTURE_VECTORS
+        if (__builtin_cpu_supports("ssse3"))
+            return &PaintVectorsSsse3;
+#endif
+        return &PaintNoVectors;
+    }();
+    return paint(p, count, modules, darkByte, colours);
 }
 
 // Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
@@ -57,12 +114,16 @@ void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBy
         // Indexed by "is a bar": bars and spaces follow each other at random, and a table costs
         // no branch that the processor would mispredict at every other module.
         const char* modules = s.Modules.data() + (left - s.Rect.Left);
-        PaintRun(p, count, colours, [modules](int i) { return modules[i] == 'B'; });
+        const int done = PaintVectors(p, count, reinterpret_cast<const std::uint8_t*>(modules), 'B', colours);
+        PaintRun(p + 3 * static_cast<std::ptrdiff_t>(done), count - done, colours,
+                 [modules = modules + done](int i) { return modules[i] == 'B'; });
         break;
     }
     case TPaintKind::Cells: {
         const std::uint8_t* cells = s.Cells + (left - s.Rect.Left);
-        PaintRun(p, count, colours, [cells](int i) { return cells[i] != 0; });
+        const int done = PaintVectors(p, count, cells, 0, colours);
+        PaintRun(p + 3 * static_cast<std::ptrdiff_t>(done), count - done, colours,
+                 [cells = cells + done](int i) { return cells[i] != 0; });
         break;
     }
     case TPaintKind::Dark:
