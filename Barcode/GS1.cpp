@@ -3,6 +3,7 @@
 #include "GS1.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Code128.h"
 
@@ -308,6 +309,37 @@ constexpr bool AILengthsFollowFromTwoDigits() {
 }
 static_assert(AILengthsFollowFromTwoDigits());
 
+// Each row's format, read once at compile time.
+constexpr std::size_t AICount = std::size(AIs);
+constexpr std::array<TFormat, AICount> Formats = [] {
+    std::array<TFormat, AICount> f{};
+    for (std::size_t i = 0; i < AICount; ++i)
+        f[i] = ReadFormat(AIs[i].Format);
+    return f;
+}();
+
+const TFormat& FormatOf(const TAIRow& row) { return Formats[static_cast<std::size_t>(&row - AIs)]; }
+
+// The rows by the first two digits of their AIs: the rows that can hold an AI beginning with p
+// are [Begin[p], End[p]). The rows are in the order of their AIs, so both only grow with p.
+constexpr int PrefixOf(std::string_view ai) { return (ai[0] - '0') * 10 + (ai[1] - '0'); }
+struct TPrefixRows {
+    std::array<std::uint16_t, 100> Begin{}, End{};
+};
+constexpr TPrefixRows PrefixRows = [] {
+    TPrefixRows r;
+    std::size_t begin = 0, end = 0;
+    for (int p = 0; p < 100; ++p) {
+        while (begin < AICount && PrefixOf(AIs[begin].Last) < p)
+            ++begin;
+        while (end < AICount && PrefixOf(AIs[end].First) <= p)
+            ++end;
+        r.Begin[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(begin);
+        r.End[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(end);
+    }
+    return r;
+}();
+
 static_assert(ReadFormat("N4+N14+N2+N2").Count == 3 && ReadFormat("N3+N13+[X..17]").Parts[1].Optional &&
               ReadFormat("N3+N13+[X..17]").Parts[1].Max == 17 && !ReadFormat("N2+X..").Valid &&
               !ReadFormat("X2+N4").Valid);
@@ -319,14 +351,24 @@ constexpr std::string_view Set82 =
 constexpr std::string_view Set39 = "#-/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 static_assert(Set82.size() == 82 && Set39.size() == 39);
 
+// Whether each byte is in a set, looked up instead of searched.
+using TByteSet = std::array<bool, 256>;
+constexpr TByteSet SetOfBytes(std::string_view chars) {
+    TByteSet r{};
+    for (char c : chars)
+        r[static_cast<unsigned char>(c)] = true;
+    return r;
+}
+constexpr TByteSet Bytes82 = SetOfBytes(Set82), Bytes39 = SetOfBytes(Set39);
+
 bool InPartSet(char set, char c) {
     switch (set) {
     case 'N':
         return IsDigitChar(c);
     case 'X':
-        return Set82.find(c) != std::string_view::npos;
+        return Bytes82[static_cast<unsigned char>(c)];
     default:
-        return Set39.find(c) != std::string_view::npos;
+        return Bytes39[static_cast<unsigned char>(c)];
     }
 }
 
@@ -381,7 +423,7 @@ char SetAt(const TFormat& f, std::size_t i) {
 }
 
 String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) {
-    const TFormat f = ReadFormat(row.Format);
+    const TFormat& f = FormatOf(row);
     if (data.empty())
         return AIName(ai) + ": no data";
     // The characters first, each by the part it falls in, so that a stray one is named as such
@@ -465,6 +507,13 @@ String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) 
 std::span<const TAIRow> AITable() { return AIs; }
 
 const TAIRow* FindAI(std::string_view ai) {
+    if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1])) {
+        const auto p = static_cast<std::size_t>(PrefixOf(ai));
+        for (std::size_t i = PrefixRows.Begin[p]; i < PrefixRows.End[p]; ++i)
+            if (ai.size() == AIs[i].First.size() && ai >= AIs[i].First && ai <= AIs[i].Last)
+                return &AIs[i];
+        return nullptr;
+    }
     for (const TAIRow& row : AIs)
         if (ai.size() == row.First.size() && ai >= row.First && ai <= row.Last)
             return &row;
@@ -544,6 +593,21 @@ TGS1Parse ParseGS1(std::string_view content) {
     return r;
 }
 
+const TGS1Parse& ParseGS1Kept(std::string_view content) {
+    thread_local TGS1Parse parsed;
+    thread_local String parsedContent;
+    thread_local bool valid = false;
+    if (!valid || content != parsedContent) {
+        // Not valid while it changes: an exception on the way leaves nothing to be taken for
+        // the parse of this content.
+        valid = false;
+        ParseGS1(content, parsed);
+        parsedContent.assign(content);
+        valid = true;
+    }
+    return parsed;
+}
+
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
     if (elements.Elements.empty())
         return TEncodeReport::Refuse("no element string: GS1 content is AIs with their data, as (01)09501101530003");
@@ -557,9 +621,9 @@ TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
 }
 
 TEncodeReport EncodeGS1128(std::string_view content, String& modules) {
-    // Parsed into storage the thread keeps: a control encoding again and again allocates nothing.
-    thread_local TGS1Parse parsed;
-    ParseGS1(content, parsed);
+    // Parsed into storage the thread keeps: a control encoding again and again allocates nothing,
+    // and content its correction has just checked is not parsed again.
+    const TGS1Parse& parsed = ParseGS1Kept(content);
     if (!parsed.Ok())
         return TEncodeReport::Refuse(parsed.Refusal);
     return EncodeGS1128(parsed.Value, modules);

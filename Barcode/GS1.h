@@ -86,6 +86,10 @@ struct TGS1Parse {
 TGS1Parse ParseGS1(std::string_view content);
 // The same into `parsed`, reusing its storage.
 void ParseGS1(std::string_view content, TGS1Parse& parsed);
+// The same into storage the thread keeps, valid until the thread's next call: content equal to
+// the last call's is not parsed again. The control checks, encodes and captions GS1 content at
+// every change, from one parse and without allocating once warm.
+const TGS1Parse& ParseGS1Kept(std::string_view content);
 
 // ---- GS1-128 -----------------------------------------------------------------------------------
 // The most data characters a GS1-128 symbol holds, the AIs and FNC1 separators counted (the

@@ -68,14 +68,9 @@ static_assert(InTypeOrder(), "the table is indexed by TBarcodeType");
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
-// An element string parsed into storage kept by the thread: the control checks and encodes GS1
-// content at every change, and this allocates nothing once warm. Valid until the thread parses
-// again.
-const TGS1Parse& ParsedScratch(std::string_view content) {
-    thread_local TGS1Parse parsed;
-    ParseGS1(content, parsed);
-    return parsed;
-}
+// An element string parsed into storage kept by the thread (GS1.h). Valid until the thread
+// parses again.
+const TGS1Parse& ParsedScratch(std::string_view content) { return ParseGS1Kept(content); }
 #endif
 bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), IsDigit); }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
@@ -294,9 +289,9 @@ String CaptionText(TBarcodeType type, const String& digits) {
     if (SymbologyOf(type).Caption == TCaptionStyle::Matrix && SymbologyOf(type).Content != TContentRule::ElementString)
         return digits.substr(0, digits.find_first_of("\r\n"));
     if (SymbologyOf(type).Content == TContentRule::ElementString) {
-        TGS1Parse parsed = ParseGS1(digits);
+        const TGS1Parse& parsed = ParsedScratch(digits);
         if (parsed.Ok())
-            return std::move(parsed.Value.Caption);
+            return parsed.Value.Caption;
     }
     // A check digit is shown only behind content of its length.
     const TSymbology& s = SymbologyOf(type);
