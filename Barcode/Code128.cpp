@@ -133,9 +133,18 @@ using TCosts = std::array<int, States>;
 
 // The planner's tables, kept by the thread from one symbol to the next: encoding again and again
 // allocates nothing once they have held the longest content.
+// What the walk over code sets B and C alone knows of each position: the fewest symbol
+// characters from there in either set, the digits up to the next other character and the run
+// of digits and FNC1s from there.
+struct TBCRow {
+    int B = 0, C = 0;
+    std::uint32_t Digits = 0, Run = 0;
+};
+
 struct TPlannerStorage {
     std::vector<TCosts> Cost;
     std::vector<THint> Hints;
+    std::vector<TBCRow> BC;
     std::vector<std::uint8_t> Values;
 };
 
@@ -153,15 +162,14 @@ void Fit(std::vector<T>& v, std::size_t n) {
 class TPlanner {
 public:
     TPlanner(std::string_view data, bool gs1, TPlannerStorage& storage)
-        : FData(data), FGS1(gs1), FN(data.size()), FCost(storage.Cost), FHints(storage.Hints) {
-        Fit(FCost, FN + 1);
-        Fit(FHints, FN + 1);
-    }
+        : FData(data), FGS1(gs1), FN(data.size()), FCost(storage.Cost), FHints(storage.Hints), FBC(storage.BC) {}
 
     // The symbol characters from the start character through the last data character.
     void Plan(std::vector<std::uint8_t>& values) {
         if (PlanCodeSetsBAndC(values))
             return;
+        Fit(FCost, FN + 1);
+        Fit(FHints, FN + 1);
         const bool high = std::any_of(FData.begin(), FData.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
         // The extended range matters only to data with bytes past 127: without them a latched
         // state costs at least what the same set unlatched costs, so the walk never takes one.
@@ -193,9 +201,9 @@ private:
     // general walk is the reference (a test holds the two together). False, with nothing
     // planned, for other data.
     bool PlanCodeSetsBAndC(std::vector<std::uint8_t>& values) {
-        constexpr auto B = static_cast<std::size_t>(StateOf(SetB, false)), C = static_cast<std::size_t>(StateOf(SetC, false));
-        FCost[FN][B] = FCost[FN][C] = 0;
-        FHints[FN] = THint{};
+        std::vector<TBCRow>& rows = FBC;
+        Fit(rows, FN + 2);
+        rows[FN] = rows[FN + 1] = TBCRow{};
         // What the position after this one and the one after that cost, kept in registers.
         int nextB = 0, nextC = 0, afterC = 0;
         std::uint32_t nextDigits = 0, nextRun = 0;
@@ -210,62 +218,65 @@ private:
             afterC = nextC;
             nextB = std::min(inB, 1 + inC);
             nextC = std::min(inC, 1 + inB);
-            FCost[i][B] = nextB;
-            FCost[i][C] = nextC;
             nextDigits = digit ? nextDigits + 1 : 0;
             nextRun = digit || fnc1 ? nextRun + 1 : 0;
-            FHints[i] = {nextDigits, nextRun, false, false};
+            rows[i] = {nextB, nextC, nextDigits, nextRun};
         }
         if (outside)
             return false;
-        bool longRun = false;
-        for (std::size_t i = 0; i < FN; ++i) {
-            THint& h = FHints[i];
-            if (h.Run > 0 && (i == 0 || FHints[i - 1].Run == 0))
-                longRun = h.Run >= 4;
-            h.LongRun = h.Run > 0 && longRun;
-        }
+        // Written in place: at most a code set change and a character for each byte, the start,
+        // FNC1 and the check character.
+        const std::size_t before = values.size();
+        values.resize(before + 2 * FN + 3);
+        std::uint8_t* out = values.data() + before;
+        // A numeric run is long when it starts with four digits or FNC1s or more; the walk meets
+        // the start of every run (code set C steps over the second digit of a pair only).
+        auto longFrom = [&](std::size_t i, bool longRun) {
+            return rows[i].Run == 0 ? false : i == 0 || rows[i - 1].Run == 0 ? rows[i].Run >= 4 : longRun;
+        };
+        bool longRun = longFrom(0, false);
         // The start: code set C before a long numeric run when it is no dearer, elsewhere only
         // when it is cheaper.
-        bool inC = FN > 0 && FHints[0].LongRun ? FCost[0][C] <= FCost[0][B] : FCost[0][C] < FCost[0][B];
-        values.push_back(static_cast<std::uint8_t>(inC ? StartAChar + SetC : StartAChar + SetB));
+        bool inC = FN > 0 && longRun ? rows[0].C <= rows[0].B : rows[0].C < rows[0].B;
+        *out++ = static_cast<std::uint8_t>(inC ? StartAChar + SetC : StartAChar + SetB);
         if (FGS1)
-            values.push_back(FNC1Char);
-        auto push = [&](int v) { values.push_back(static_cast<std::uint8_t>(v)); };
+            *out++ = FNC1Char;
         for (std::size_t i = 0; i < FN;) {
+            longRun = longFrom(i, longRun);
             const auto c = static_cast<unsigned char>(FData[i]);
             const bool fnc1 = IsFNC1(i);
+            const TBCRow& here = rows[i];
             if (!inC) {
-                const int target = FCost[i][B];
-                const bool carry = 1 + FCost[i + 1][B] == target, toC = 1 + FCost[i][C] == target;
-                if (EvenDigitsForC(i) ? toC : !carry) {
+                const bool carry = 1 + rows[i + 1].B == here.B, toC = 1 + here.C == here.B;
+                const std::uint32_t digits = fnc1 ? rows[i + 1].Digits : here.Digits;
+                if (longRun && digits >= 2 && digits % 2 == 0 ? toC : !carry) {
                     if (!toC)  // the costs always hold a move that reaches the end
                         throw host::Exception("Code 128: no path through the code sets");
-                    push(CodeCChar);
+                    *out++ = CodeCChar;
                     inC = true;
                     continue;
                 }
                 if (!carry)
                     throw host::Exception("Code 128: no path through the code sets");
-                push(fnc1 ? FNC1Char : c - 32);
+                *out++ = static_cast<std::uint8_t>(fnc1 ? FNC1Char : c - 32);
                 ++i;
             } else {
-                const int target = FCost[i][C];
-                const std::size_t carried = fnc1 ? 1 : DigitPairAt(i) ? 2 : 0;
-                const bool carry = carried > 0 && 1 + FCost[i + carried][C] == target, toB = 1 + FCost[i][B] == target;
-                if (OddDigitsAhead(i) ? toB : !carry) {
+                const std::size_t carried = fnc1 ? 1 : here.Digits >= 2 ? 2 : 0;
+                const bool carry = carried > 0 && 1 + rows[i + carried].C == here.C, toB = 1 + here.B == here.C;
+                if (here.Digits % 2 != 0 ? toB : !carry) {
                     if (!toB)
                         throw host::Exception("Code 128: no path through the code sets");
-                    push(CodeBChar);
+                    *out++ = CodeBChar;
                     inC = false;
                     continue;
                 }
                 if (!carry)
                     throw host::Exception("Code 128: no path through the code sets");
-                push(fnc1 ? FNC1Char : (c - '0') * 10 + (FData[i + 1] - '0'));
+                *out++ = static_cast<std::uint8_t>(fnc1 ? FNC1Char : (c - '0') * 10 + (FData[i + 1] - '0'));
                 i += carried;
             }
         }
+        values.resize(static_cast<std::size_t>(out - values.data()));
         return true;
     }
 
@@ -530,6 +541,7 @@ private:
     std::size_t FN;
     std::vector<TCosts>& FCost;
     std::vector<THint>& FHints;
+    std::vector<TBCRow>& FBC;
 };
 
 // The symbol characters before the stop: the start character through the check character.

@@ -520,7 +520,18 @@ const TAIRow* FindAI(std::string_view ai) {
     return nullptr;
 }
 
-bool HasPredefinedLength(std::string_view ai) { return PredefinedLengthOf(ai) != 0; }
+bool HasPredefinedLength(std::string_view ai) {
+    // By the first two digits, looked up in a table made at compile time.
+    static constexpr std::array<bool, 100> predefined = [] {
+        std::array<bool, 100> r{};
+        for (const TPredefined& p : PredefinedLengths)
+            r[static_cast<std::size_t>(PrefixOf(p.Prefix))] = true;
+        return r;
+    }();
+    if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1]))
+        return predefined[static_cast<std::size_t>(PrefixOf(ai))];
+    return PredefinedLengthOf(ai) != 0;
+}
 
 void ParseGS1(std::string_view content, TGS1Parse& r) {
     // The storage `r` has is reused: parsing again and again allocates nothing once it has held
@@ -594,18 +605,22 @@ TGS1Parse ParseGS1(std::string_view content) {
 }
 
 const TGS1Parse& ParseGS1Kept(std::string_view content) {
-    thread_local TGS1Parse parsed;
-    thread_local String parsedContent;
-    thread_local bool valid = false;
-    if (!valid || content != parsedContent) {
+    struct TKept {
+        TGS1Parse Parsed;
+        String Content;
+        bool Valid = false;
+    };
+    thread_local TKept kept;
+    TKept& k = kept;
+    if (!k.Valid || content != k.Content) {
         // Not valid while it changes: an exception on the way leaves nothing to be taken for
         // the parse of this content.
-        valid = false;
-        ParseGS1(content, parsed);
-        parsedContent.assign(content);
-        valid = true;
+        k.Valid = false;
+        ParseGS1(content, k.Parsed);
+        k.Content.assign(content);
+        k.Valid = true;
     }
-    return parsed;
+    return k.Parsed;
 }
 
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
