@@ -592,6 +592,13 @@ TEncodeReport EncodeCode128(std::string_view content, String& modules) {
     return report;
 }
 
+bool EncodeCode128Modules(std::string_view content, String& modules) {
+    if (content.empty())
+        return false;
+    EncodeInto(content, false, modules);
+    return true;
+}
+
 void EncodeCode128FNC1(std::string_view data, String& modules) { EncodeInto(data, true, modules); }
 
 void Code128Characters(std::string_view data, bool gs1, std::vector<std::uint8_t>& values) {

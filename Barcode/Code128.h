@@ -26,6 +26,8 @@ constexpr int Code128SymbolWidth(int characters) { return characters * Code128Ch
 // B and C, their shifts and FNC4 can carry it in. Empty content is refused and leaves `modules`
 // as it was, as does an exception (no memory).
 TEncodeReport EncodeCode128(std::string_view content, String& modules);
+// The same without the report: false for empty content, `modules` left as it was.
+bool EncodeCode128Modules(std::string_view content, String& modules);
 
 // The same for the data of a GS1-128 symbol: FNC1 after the start character, and each GS byte
 // (0x1D) of `data` as an FNC1 separator. The data is the parsed element string (GS1.h), ASCII.

@@ -295,14 +295,16 @@ namespace {
 // The encoders of the symbologies that labels carry replace the modules themselves, and leave
 // them as they were when they fail. The correction lets through only content they take, but for
 // empty content, which has no symbol.
+// They are called without their reports, which nothing here reads: building the words of a
+// report at every change of content cost the control allocations.
 bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& modules) {
-    TEncodeReport report;
+    bool encoded = false;
     switch (type) {
-    case btCode128: report = EncodeCode128(content, modules); break;
-    case btGS1128: report = EncodeGS1128(content, modules); break;
-    case btUPCA: report = EncodeUPCA(content, modules); break;
-    case btUPCE: report = EncodeUPCE(content, modules); break;
-    case btITF14: report = EncodeITF14(content, modules); break;
+    case btCode128: encoded = EncodeCode128Modules(content, modules); break;
+    case btGS1128: encoded = EncodeGS1128Modules(content, modules); break;
+    case btUPCA: encoded = EncodeUPCAModules(content, modules); break;
+    case btUPCE: encoded = EncodeUPCEModules(content, modules); break;
+    case btITF14: encoded = EncodeITF14Modules(content, modules); break;
     case btQRCode:
     case btDataMatrix:
     case btGS1QRCode:
@@ -320,7 +322,7 @@ bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& m
     }
     default: return false;
     }
-    if (report.Refused())
+    if (!encoded)
         modules.clear();
     return true;
 }

@@ -644,4 +644,12 @@ TEncodeReport EncodeGS1128(std::string_view content, String& modules) {
     return EncodeGS1128(parsed.Value, modules);
 }
 
+bool EncodeGS1128Modules(std::string_view content, String& modules) {
+    const TGS1Parse& parsed = ParseGS1Kept(content);
+    if (!parsed.Ok() || parsed.Value.Elements.empty())
+        return false;
+    EncodeCode128FNC1(parsed.Value.Data, modules);
+    return true;
+}
+
 }  // namespace barcode

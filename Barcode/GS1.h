@@ -101,5 +101,7 @@ inline constexpr std::size_t GS1128MaxData = 48;
 TEncodeReport EncodeGS1128(std::string_view content, String& modules);
 // The same for an element string already parsed.
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules);
+// The same without the report: false, `modules` left as it was, for content it refuses.
+bool EncodeGS1128Modules(std::string_view content, String& modules);
 
 }  // namespace barcode

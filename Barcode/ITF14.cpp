@@ -19,6 +19,15 @@ TEncodeReport ITF14Number(std::string_view content, String& number) {
     return TakeFullNumber("ITF-14", content, ITF14Digits - 1, "", ITF14CheckDigit, number);
 }
 
+bool EncodeITF14Modules(std::string_view content, String& modules) {
+    char number[ITF14Digits];
+    const TFullNumberFound found = FindFullNumber(content, ITF14Digits - 1, ITF14CheckDigit, number);
+    if (found != TFullNumberFound::Added && found != TFullNumberFound::Verified)
+        return false;
+    Encode(btInterleaved2of5, std::string_view(number, ITF14Digits), modules);
+    return true;
+}
+
 TEncodeReport EncodeITF14(std::string_view content, String& modules) {
     String number;
     TEncodeReport report = ITF14Number(content, number);
