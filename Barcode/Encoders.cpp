@@ -1,6 +1,8 @@
 // The encoders: content in, module string out. They read the exported pattern tables only.
 #include "Encoders.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
@@ -58,6 +60,34 @@ void AppendPair(String& r, int a, int b) {
     }
 }
 
+// The modules of every pair of digits, made once from the table: a pair is one copy.
+struct TPairPatterns {
+    struct TPattern {
+        std::array<char, 30> Modules;  // five bars and five spaces, each at most three wide
+        std::uint8_t Width;
+    };
+    std::array<TPattern, 100> Pairs{};
+    bool AllOfOneWidth = true;  // the table's digits have two wide elements each: 18 modules a pair
+
+    TPairPatterns() {
+        String pair;
+        for (int a = 0; a < 10; ++a)
+            for (int b = 0; b < 10; ++b) {
+                pair.clear();
+                AppendPair(pair, a, b);
+                TPattern& p = Pairs[static_cast<std::size_t>(a * 10 + b)];
+                pair.copy(p.Modules.data(), pair.size());
+                p.Width = static_cast<std::uint8_t>(pair.size());
+                AllOfOneWidth = AllOfOneWidth && pair.size() == 18;
+            }
+    }
+};
+
+const TPairPatterns& PairPatterns() {
+    static const TPairPatterns patterns;
+    return patterns;
+}
+
 void AppendInterleaved2of5(std::string_view content, String& r) {
     // An odd count is made even: a leading zero is dropped, or one is put in front.
     bool zeroInFront = false;
@@ -70,11 +100,26 @@ void AppendInterleaved2of5(std::string_view content, String& r) {
     const std::size_t count = content.size() + (zeroInFront ? 1 : 0);
     // The digit characters of the even content, the zero put in front included.
     auto digit = [&](std::size_t i) { return zeroInFront ? (i == 0 ? '0' : content[i - 1]) : content[i]; };
-    r.reserve(r.size() + 9 + 9 * count);
-    r += "BEBE";
-    for (std::size_t i = 0; i + 1 < count; i += 2)
-        AppendPair(r, DigitValue(digit(i)), DigitValue(digit(i + 1)));
-    r += "BBBEB";
+    const TPairPatterns& patterns = PairPatterns();
+    if (!patterns.AllOfOneWidth) {
+        r.reserve(r.size() + 9 + 9 * count);
+        r += "BEBE";
+        for (std::size_t i = 0; i + 1 < count; i += 2)
+            AppendPair(r, DigitValue(digit(i)), DigitValue(digit(i + 1)));
+        r += "BBBEB";
+        return;
+    }
+    // Sized once and written in place, a pair as one copy of a width known here.
+    constexpr std::string_view Start = "BEBE", Stop = "BBBEB";
+    const std::size_t old = r.size();
+    r.resize(old + Start.size() + 9 * (count & ~std::size_t{1}) + Stop.size());
+    char* out = r.data() + old;
+    std::memcpy(out, Start.data(), Start.size());
+    out += Start.size();
+    for (std::size_t i = 0; i + 1 < count; i += 2, out += 18)
+        std::memcpy(out, patterns.Pairs[static_cast<std::size_t>(DigitValue(digit(i)) * 10 + DigitValue(digit(i + 1)))].Modules.data(),
+                    18);
+    std::memcpy(out, Stop.data(), Stop.size());
 }
 
 }  // namespace

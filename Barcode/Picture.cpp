@@ -102,6 +102,19 @@ int PaintVectors(std::uint8_t* p, int count, const std::uint8_t* modules, std::u
     return paint(p, count, modules, darkByte, colours);
 }
 
+// Writes `count` pixels of one colour from `p` on: sixteen at a time as copies of a block of
+// a width known here (a few moves each, where a call of memcpy per run costs more than the
+// run's bytes), the rest pixel by pixel.
+void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
+    std::uint8_t block[48];
+    for (std::size_t k = 0; k < sizeof block; k += 3)
+        std::memcpy(block + k, colour.data(), 3);
+    for (; count >= 16; count -= 16, p += sizeof block)
+        std::memcpy(p, block, sizeof block);
+    const TPixelBytes colours[2] = {colour, colour};
+    PaintRun(p, count, colours, [](int) { return false; });
+}
+
 // Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
 void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBytes colours[2]) {
     const int left = std::max(s.Rect.Left, 0), right = std::min(s.Rect.Right, width);
@@ -129,14 +142,7 @@ void PaintStep(const TPaintStep& s, std::uint8_t* row, int width, const TPixelBy
     case TPaintKind::Dark:
     case TPaintKind::Light:
     case TPaintKind::TextCell: {
-        // One pixel, then the part done copied onto what follows, doubling each time.
-        std::memcpy(p, colours[s.Kind == TPaintKind::Dark].data(), 3);
-        const auto bytes = 3 * static_cast<std::size_t>(count);
-        for (std::size_t done = 3; done < bytes;) {
-            const std::size_t n = std::min(done, bytes - done);
-            std::memcpy(p + done, p, n);
-            done += n;
-        }
+        FillRun(p, count, colours[s.Kind == TPaintKind::Dark ? 1 : 0]);
         break;
     }
     }
