@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -55,15 +56,21 @@ void PaintRun(std::uint8_t* p, int count, const TPixelBytes colours[2], IsDark d
                                                const TPixelBytes colours[2]) {
     if (count < 16)
         return 0;
-    std::uint8_t light[48], dark[48];
-    for (int k = 0; k < 16; ++k)
-        for (int b = 0; b < 3; ++b) {
-            light[3 * k + b] = colours[0][static_cast<std::size_t>(b)];
-            dark[3 * k + b] = colours[1][static_cast<std::size_t>(b)];
-        }
+    // The colours' bytes repeated over the 48 bytes of sixteen pixels, shuffled from the four
+    // bytes of each pixel (built in registers: bytes stored one by one and read back as a
+    // vector would wait for the stores).
+    std::uint32_t words[2];
+    std::memcpy(&words[0], colours[0].data(), 4);
+    std::memcpy(&words[1], colours[1].data(), 4);
+    const __m128i lightPixel = _mm_cvtsi32_si128(static_cast<int>(words[0])), darkPixel = _mm_cvtsi32_si128(static_cast<int>(words[1]));
+    const __m128i phase0 = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0);
+    const __m128i phase1 = _mm_setr_epi8(1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1);
+    const __m128i phase2 = _mm_setr_epi8(2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2);
+    const __m128i light0 = _mm_shuffle_epi8(lightPixel, phase0), light1 = _mm_shuffle_epi8(lightPixel, phase1),
+                  light2 = _mm_shuffle_epi8(lightPixel, phase2);
+    const __m128i dark0 = _mm_shuffle_epi8(darkPixel, phase0), dark1 = _mm_shuffle_epi8(darkPixel, phase1),
+                  dark2 = _mm_shuffle_epi8(darkPixel, phase2);
     auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    const __m128i light0 = load(light), light1 = load(light + 16), light2 = load(light + 32);
-    const __m128i dark0 = load(dark), dark1 = load(dark + 16), dark2 = load(dark + 32);
     const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
     const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
@@ -106,13 +113,24 @@ int PaintVectors(std::uint8_t* p, int count, const std::uint8_t* modules, std::u
 // a width known here (a few moves each, where a call of memcpy per run costs more than the
 // run's bytes), the rest pixel by pixel.
 void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
-    std::uint8_t block[48];
-    for (std::size_t k = 0; k < sizeof block; k += 3)
-        std::memcpy(block + k, colour.data(), 3);
-    for (; count >= 16; count -= 16, p += sizeof block)
-        std::memcpy(p, block, sizeof block);
-    const TPixelBytes colours[2] = {colour, colour};
-    PaintRun(p, count, colours, [](int) { return false; });
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four pixels are the three words w0 w1 w2 (bytes 0-3, 4-7, 8-11 of b0 b1 b2 b0 b1 ...),
+        // made in registers: bytes stored one by one and read back as words would wait for the
+        // stores.
+        const std::uint32_t b0 = colour[0], b1 = colour[1], b2 = colour[2];
+        const std::uint64_t w0 = b0 | b1 << 8 | b2 << 16 | b0 << 24, w1 = b1 | b2 << 8 | b0 << 16 | b1 << 24,
+                            w2 = b2 | b0 << 8 | b1 << 16 | b2 << 24;
+        const std::uint64_t q0 = w0 | w1 << 32, q1 = w2 | w0 << 32, q2 = w1 | w2 << 32;
+        const std::uint64_t block[6] = {q0, q1, q2, q0, q1, q2};
+        for (; count >= 16; count -= 16, p += sizeof block)
+            std::memcpy(p, block, sizeof block);
+        for (; count >= 4; count -= 4, p += 12) {
+            std::memcpy(p, &q0, 8);
+            std::memcpy(p + 8, &w2, 4);
+        }
+    }
+    for (; count > 0; --count, p += 3)
+        std::memcpy(p, colour.data(), 3);
 }
 
 // Paints the part of one step that falls into the row `row` of a picture `width` pixels wide.
@@ -252,20 +270,44 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
     const int width = bitmap.Width();
     const auto stride = static_cast<std::size_t>(bitmap.Stride());
     CollectBandBoundaries(plan, scratch);
+    // The band boundaries, then for each band the first step that paints it: the last of the
+    // one-colour steps that cover it from side to side (a caption's band), before which nothing
+    // painted there would show.
+    const std::size_t boundaries = scratch.size(), bands = boundaries - 1;
+    scratch.resize(boundaries + bands, 0);
+    const auto bandsEnd = scratch.begin() + static_cast<std::ptrdiff_t>(boundaries);
+    int* firstStep = scratch.data() + boundaries;
+    auto bandsOf = [&](const TPaintStep& s) {
+        const auto first = std::lower_bound(scratch.begin(), bandsEnd, std::max(s.Rect.Top, 0));
+        auto last = first;
+        while (last + 1 < bandsEnd && *last < s.Rect.Bottom)
+            ++last;
+        return std::pair(static_cast<std::size_t>(first - scratch.begin()), static_cast<std::size_t>(last - scratch.begin()));
+    };
+    for (std::size_t k = 0; k < plan.Steps.size(); ++k) {
+        const TPaintStep& s = plan.Steps[k];
+        if ((s.Kind == TPaintKind::Dark || s.Kind == TPaintKind::Light) && s.Rect.Left <= 0 && s.Rect.Right >= width) {
+            const auto [from, to] = bandsOf(s);
+            for (std::size_t b = from; b < to; ++b)
+                firstStep[b] = static_cast<int>(k);
+        }
+    }
     // Each step paints the first row of every band it covers, in the plan's order, so a later
     // step paints over an earlier one as it would pixel by pixel; a step meets only its own bands
     // (a matrix row one), not all of them.
-    for (const TPaintStep& s : plan.Steps) {
+    for (std::size_t k = 0; k < plan.Steps.size(); ++k) {
+        const TPaintStep& s = plan.Steps[k];
         // The canvas paints a text's cell as it draws the text.
         if (s.Kind == TPaintKind::TextCell)
             continue;
-        const auto first = std::lower_bound(scratch.begin(), scratch.end(), std::max(s.Rect.Top, 0));
-        for (auto at = first; at + 1 < scratch.end() && *at < s.Rect.Bottom; ++at)
-            PaintStep(s, bitmap.ScanLine(*at), width, colours);
+        const auto [from, to] = bandsOf(s);
+        for (std::size_t b = from; b < to; ++b)
+            if (static_cast<int>(k) >= firstStep[b])
+                PaintStep(s, bitmap.ScanLine(scratch[b]), width, colours);
     }
     // Copies each band's first row into the rows below it.
     const TRowCopy copy = RowCopy();
-    for (std::size_t i = 0; i + 1 < scratch.size(); ++i)
+    for (std::size_t i = 0; i < bands; ++i)
         if (scratch[i + 1] - scratch[i] > 1)
             copy(bitmap.ScanLine(scratch[i]), stride, static_cast<std::size_t>(scratch[i + 1] - scratch[i] - 1));
 }
