@@ -72,7 +72,20 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // parses again.
 const TGS1Parse& ParsedScratch(std::string_view content) { return ParseGS1Kept(content); }
 #endif
-bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), IsDigit); }
+bool AllDigits(std::string_view s) {
+    // One pass without a call per character: the control asks at every change of content.
+    unsigned others = 0;
+    for (char c : s)
+        others |= static_cast<unsigned>(!IsDigit(c));
+    return others == 0;
+}
+bool ChecksItsForm([[maybe_unused]] TBarcodeType type) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    return type == btUPCE;
+#else
+    return false;
+#endif
+}
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // A byte as a message names it: 'A', space, \x7F.
@@ -165,7 +178,11 @@ TCorrection Correct(TBarcodeType type, std::string_view content) {
     case TContentRule::FixedDigits:
         if (!AllDigits(content))
             type = s.TextGoesTo;
-        else if (s.Content == TContentRule::FixedDigits && !ContentRefusal(type, content).empty())
+        // Digits of the symbology's length are taken without asking for the words of a refusal,
+        // but for UPC-E, whose six digits must also be in their zero-suppressed form.
+        else if (s.Content == TContentRule::FixedDigits &&
+                 (content.size() != static_cast<std::size_t>(s.DataLength) || ChecksItsForm(type)) &&
+                 !ContentRefusal(type, content).empty())
             type = btInterleaved2of5;
         break;
     }
