@@ -186,7 +186,7 @@ void CopyRowDoubling(std::uint8_t* first, std::size_t stride, std::size_t rows) 
 // doubling.
 [[gnu::target("avx512f")]] void CopyRowAvx512(std::uint8_t* first, std::size_t stride, std::size_t rows) {
     constexpr std::size_t n = sizeof(__m512i);
-    if (stride < n) {
+    if (stride < 4 * n) {
         CopyRowDoubling(first, stride, rows);
         return;
     }
@@ -237,12 +237,15 @@ void CollectBandBoundaries(const TPicturePlan& plan, std::vector<int>& boundarie
     boundaries.clear();
     boundaries.push_back(0);
     boundaries.push_back(plan.Height);
+    // The steps of a linear symbol without a caption all cover the whole height: nothing to sort.
     for (const TPaintStep& s : plan.Steps)
         for (int y : {s.Rect.Top, s.Rect.Bottom})
-            if (y > 0 && y < plan.Height)
+            if (y > 0 && y < plan.Height && y != boundaries.back())
                 boundaries.push_back(y);
-    std::sort(boundaries.begin(), boundaries.end());
-    boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+    if (boundaries.size() > 2) {
+        std::sort(boundaries.begin(), boundaries.end());
+        boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+    }
     if (plan.Height <= 0)
         boundaries.resize(1);
 }
@@ -269,6 +272,17 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
     const TPixelBytes colours[2] = {PixelOf(spaceColor), PixelOf(barColor)};
     const int width = bitmap.Width();
     const auto stride = static_cast<std::size_t>(bitmap.Stride());
+    const TRowCopy copy = RowCopy();
+    // A picture of one band (a linear symbol without its caption): its top row, copied down.
+    if (std::all_of(plan.Steps.begin(), plan.Steps.end(),
+                    [&](const TPaintStep& s) { return s.Rect.Top <= 0 && s.Rect.Bottom >= plan.Height && s.Kind != TPaintKind::TextCell; })) {
+        std::uint8_t* top = bitmap.ScanLine(0);
+        for (const TPaintStep& s : plan.Steps)
+            PaintStep(s, top, width, colours);
+        if (bitmap.Height() > 1)
+            copy(top, stride, static_cast<std::size_t>(bitmap.Height() - 1));
+        return;
+    }
     CollectBandBoundaries(plan, scratch);
     // The band boundaries, then for each band the first step that paints it: the last of the
     // one-colour steps that cover it from side to side (a caption's band), before which nothing
@@ -306,7 +320,6 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
                 PaintStep(s, bitmap.ScanLine(scratch[b]), width, colours);
     }
     // Copies each band's first row into the rows below it.
-    const TRowCopy copy = RowCopy();
     for (std::size_t i = 0; i < bands; ++i)
         if (scratch[i + 1] - scratch[i] > 1)
             copy(bitmap.ScanLine(scratch[i]), stride, static_cast<std::size_t>(scratch[i + 1] - scratch[i] - 1));
