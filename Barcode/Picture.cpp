@@ -236,18 +236,24 @@ TRowCopy RowCopy() {
 void CollectBandBoundaries(const TPicturePlan& plan, std::vector<int>& boundaries) {
     boundaries.clear();
     boundaries.push_back(0);
-    boundaries.push_back(plan.Height);
-    // The steps of a linear symbol without a caption all cover the whole height: nothing to sort.
+    // Kept sorted and unique as the rows come: a matrix's rows come in order, each one past the
+    // last, and a linear symbol's steps have a handful of rows between them.
     for (const TPaintStep& s : plan.Steps)
-        for (int y : {s.Rect.Top, s.Rect.Bottom})
-            if (y > 0 && y < plan.Height && y != boundaries.back())
+        for (int y : {s.Rect.Top, s.Rect.Bottom}) {
+            if (y <= 0 || y >= plan.Height)
+                continue;
+            if (y > boundaries.back()) {
                 boundaries.push_back(y);
-    if (boundaries.size() > 2) {
-        std::sort(boundaries.begin(), boundaries.end());
-        boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
-    }
-    if (plan.Height <= 0)
-        boundaries.resize(1);
+                continue;
+            }
+            auto at = boundaries.end();
+            while (*(at - 1) > y)
+                --at;
+            if (*(at - 1) != y)
+                boundaries.insert(at, y);
+        }
+    if (plan.Height > 0)
+        boundaries.push_back(plan.Height);
 }
 
 bool PlanDarkAt(const TPicturePlan& plan, int x, int y) {

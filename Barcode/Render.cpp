@@ -346,13 +346,42 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
     }
 }
 
+namespace {
+
+// The face of a font, kept by the thread from one rendering to the next and looked up again only
+// when the font's name, height, style or resolution changes, as a canvas keeps its own: a
+// control renders its caption at every change of content, in the same font.
+std::shared_ptr<const text::TFace> FaceOf(const TFont& font) {
+    struct TKept {
+        std::shared_ptr<const text::TFace> Face;
+        String Name;
+        int Height = 0, PixelsPerInch = 0;
+        TFontStyles Style = 0;
+    };
+    thread_local TKept kept;
+    TKept& k = kept;
+    if (!k.Face || k.Height != font.Height() || k.Style != font.Style() || k.PixelsPerInch != font.PixelsPerInch() ||
+        k.Name != font.Name()) {
+        k.Face.reset();
+        std::shared_ptr<const text::TFace> face = text::GetFace(font);
+        k.Name = font.Name();
+        k.Height = font.Height();
+        k.Style = font.Style();
+        k.PixelsPerInch = font.PixelsPerInch();
+        k.Face = std::move(face);
+    }
+    return k.Face;
+}
+
+}  // namespace
+
 void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption, TFont& font,
                    TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan, std::vector<int>& scratch) {
     std::shared_ptr<const text::TFace> face, small;
     // Made only for a caption with small texts: a rendering without one allocates nothing here.
     std::optional<TFont> smallFont;
     if (caption) {
-        face = text::GetFace(font);
+        face = FaceOf(font);
         const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
         if (parts.Matrix == nullptr && std::any_of(cells.begin(), cells.end(), [](const TCaptionCell& cell) { return cell.Small; })) {
             smallFont.emplace();
