@@ -75,7 +75,7 @@ struct TPairPatterns {
             for (int b = 0; b < 10; ++b) {
                 pair.clear();
                 AppendPair(pair, a, b);
-                TPattern& p = Pairs[static_cast<std::size_t>(a * 10 + b)];
+                TPattern& p = Pairs[static_cast<std::size_t>(a) * 10 + static_cast<std::size_t>(b)];
                 pair.copy(p.Modules.data(), pair.size());
                 p.Width = static_cast<std::uint8_t>(pair.size());
                 AllOfOneWidth = AllOfOneWidth && pair.size() == 18;
@@ -116,9 +116,10 @@ void AppendInterleaved2of5(std::string_view content, String& r) {
     char* out = r.data() + old;
     std::memcpy(out, Start.data(), Start.size());
     out += Start.size();
-    for (std::size_t i = 0; i + 1 < count; i += 2, out += 18)
-        std::memcpy(out, patterns.Pairs[static_cast<std::size_t>(DigitValue(digit(i)) * 10 + DigitValue(digit(i + 1)))].Modules.data(),
-                    18);
+    for (std::size_t i = 0; i + 1 < count; i += 2, out += 18) {
+        const auto a = static_cast<std::size_t>(DigitValue(digit(i))), b = static_cast<std::size_t>(DigitValue(digit(i + 1)));
+        std::memcpy(out, patterns.Pairs[a * 10 + b].Modules.data(), 18);
+    }
     std::memcpy(out, Stop.data(), Stop.size());
 }
 
