@@ -231,8 +231,11 @@ private:
         std::uint8_t* out = values.data() + before;
         // A numeric run is long when it starts with four digits or FNC1s or more; the walk meets
         // the start of every run (code set C steps over the second digit of a pair only).
+        // (Without branches: where runs begin follows the data, which no processor predicts.)
         auto longFrom = [&](std::size_t i, bool longRun) {
-            return rows[i].Run == 0 ? false : i == 0 || rows[i - 1].Run == 0 ? rows[i].Run >= 4 : longRun;
+            const std::uint32_t run = rows[i].Run, previous = i == 0 ? 0 : rows[i - 1].Run;
+            const bool start = previous == 0;
+            return run != 0 && ((start && run >= 4) | (!start && longRun));
         };
         bool longRun = longFrom(0, false);
         // The start: code set C before a long numeric run when it is no dearer, elsewhere only
