@@ -121,9 +121,14 @@ void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
         const std::uint64_t w0 = b0 | b1 << 8 | b2 << 16 | b0 << 24, w1 = b1 | b2 << 8 | b0 << 16 | b1 << 24,
                             w2 = b2 | b0 << 8 | b1 << 16 | b2 << 24;
         const std::uint64_t q0 = w0 | w1 << 32, q1 = w2 | w0 << 32, q2 = w1 | w2 << 32;
-        const std::uint64_t block[6] = {q0, q1, q2, q0, q1, q2};
-        for (; count >= 16; count -= 16, p += sizeof block)
-            std::memcpy(p, block, sizeof block);
+        for (; count >= 16; count -= 16, p += 48) {
+            std::memcpy(p, &q0, 8);
+            std::memcpy(p + 8, &q1, 8);
+            std::memcpy(p + 16, &q2, 8);
+            std::memcpy(p + 24, &q0, 8);
+            std::memcpy(p + 32, &q1, 8);
+            std::memcpy(p + 40, &q2, 8);
+        }
         for (; count >= 4; count -= 4, p += 12) {
             std::memcpy(p, &q0, 8);
             std::memcpy(p + 8, &w2, 4);
