@@ -509,8 +509,15 @@ std::span<const TAIRow> AITable() { return AIs; }
 const TAIRow* FindAI(std::string_view ai) {
     if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1])) {
         const auto p = static_cast<std::size_t>(PrefixOf(ai));
+        // An AI and the ends of a range of its length compare as numbers, digit by digit.
+        auto compare = [](std::string_view a, std::string_view b) {
+            for (std::size_t k = 0; k < a.size(); ++k)
+                if (a[k] != b[k])
+                    return a[k] < b[k] ? -1 : 1;
+            return 0;
+        };
         for (std::size_t i = PrefixRows.Begin[p]; i < PrefixRows.End[p]; ++i)
-            if (ai.size() == AIs[i].First.size() && ai >= AIs[i].First && ai <= AIs[i].Last)
+            if (ai.size() == AIs[i].First.size() && compare(ai, AIs[i].First) >= 0 && compare(ai, AIs[i].Last) <= 0)
                 return &AIs[i];
         return nullptr;
     }
@@ -553,13 +560,20 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
     std::size_t pos = 0;
     while (pos < content.size()) {
         // content[pos] is the opening of an AI.
-        const std::size_t end = content.find(close, pos + 1);
-        if (end == std::string_view::npos)
+        // The closing of the AI, then the data up to the next opening; AIs and their data are a
+        // few characters each, read here without a call per search.
+        std::size_t end = pos + 1;
+        while (end < content.size() && content[end] != close)
+            ++end;
+        if (end == content.size())
             return refuse("'" + ShownText(content.substr(pos, 5)) + "' has no closing '" + close + "'");
         const std::string_view ai = content.substr(pos + 1, end - pos - 1);
-        std::size_t next = content.find(open, end + 1);
-        if (next == std::string_view::npos)
-            next = content.size();
+        std::size_t next = end + 1;
+        bool closeInData = false;
+        while (next < content.size() && content[next] != open) {
+            closeInData |= content[next] == ')';
+            ++next;
+        }
         const std::string_view data = content.substr(end + 1, next - end - 1);
         const TAIRow* row = nullptr;
         if (std::all_of(ai.begin(), ai.end(), IsDigitChar))
@@ -569,7 +583,7 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
                           (open == '(' && !std::all_of(ai.begin(), ai.end(), IsDigitChar)
                                ? ": for data that holds parentheses, write the AIs in brackets, as [10]"
                                : ""));
-        if (open == '(' && data.find(')') != std::string_view::npos)
+        if (open == '(' && closeInData)
             return refuse(AIName(ai) +
                           ": ')' in the data: for data that holds parentheses, write the AIs in brackets, as [" +
                           String(ai) + "]");
