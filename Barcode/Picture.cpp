@@ -189,19 +189,31 @@ void CopyRowDoubling(std::uint8_t* first, std::size_t stride, std::size_t rows) 
 // what writing the bytes costs. The last vector of a row ends at its end and may overlap the one
 // before it, which it writes again with the same bytes. Rows narrower than a vector go by
 // doubling.
+// `length` bytes (at least a vector's) from `from` to `to`, a vector at a time, the last one
+// ending at the end.
+[[gnu::target("avx512f")]] inline void CopyBytesAvx512(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
+    constexpr std::size_t n = sizeof(__m512i);
+    const std::size_t last = length - n;
+    for (std::size_t x = 0; x < last; x += n)
+        _mm512_storeu_si512(to + x, _mm512_loadu_si512(from + x));
+    _mm512_storeu_si512(to + last, _mm512_loadu_si512(from + last));
+}
+
 [[gnu::target("avx512f")]] void CopyRowAvx512(std::uint8_t* first, std::size_t stride, std::size_t rows) {
     constexpr std::size_t n = sizeof(__m512i);
-    if (stride < 4 * n) {
+    if (stride < n) {
         CopyRowDoubling(first, stride, rows);
         return;
     }
-    const std::size_t last = stride - n;
-    for (std::size_t y = 1; y <= rows; ++y) {
-        std::uint8_t* row = first + y * stride;
-        for (std::size_t x = 0; x < last; x += n)
-            _mm512_storeu_si512(row + x, _mm512_loadu_si512(first + x));
-        _mm512_storeu_si512(row + last, _mm512_loadu_si512(first + last));
-    }
+    // The first rows one by one, then those rows together as one run of bytes, again and again:
+    // a row's last vector overlaps the one before it, and a run of eight rows wastes less of its
+    // vectors that way than each row does.
+    constexpr std::size_t Block = 8;
+    const std::size_t block = std::min(rows + 1, Block);
+    for (std::size_t y = 1; y < block; ++y)
+        CopyBytesAvx512(first + y * stride, first, stride);
+    for (std::size_t y = block; y <= rows; y += block)
+        CopyBytesAvx512(first + y * stride, first, std::min(block, rows + 1 - y) * stride);
 }
 
 [[gnu::target("avx2")]] void CopyRowAvx2(std::uint8_t* first, std::size_t stride, std::size_t rows) {
