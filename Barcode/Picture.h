@@ -59,13 +59,21 @@ struct TPicturePlan {
     }
     // Made in place: a step built on the stack and copied in would be read back before its
     // bytes had left the store buffer, at every step of every picture.
-    void Add(TPaintKind kind, TPictureRect rect) { Steps.emplace_back(kind, rect, std::string_view(), nullptr); }
+    void Add(TPaintKind kind, TPictureRect rect) { Put(kind, rect, {}, nullptr); }
     void AddModules(int left, int top, int bottom, std::string_view modules) {
-        Steps.emplace_back(TPaintKind::Modules, TPictureRect{left, top, left + static_cast<int>(modules.size()), bottom}, modules,
-                           nullptr);
+        Put(TPaintKind::Modules, {left, top, left + static_cast<int>(modules.size()), bottom}, modules, nullptr);
     }
     void AddCells(int left, int top, int bottom, const std::uint8_t* cells, int count) {
-        Steps.emplace_back(TPaintKind::Cells, TPictureRect{left, top, left + count, bottom}, std::string_view(), cells);
+        Put(TPaintKind::Cells, {left, top, left + count, bottom}, {}, cells);
+    }
+
+private:
+    void Put(TPaintKind kind, TPictureRect rect, std::string_view modules, const std::uint8_t* cells) {
+        TPaintStep& s = Steps.emplace_back();
+        s.Kind = kind;
+        s.Rect = rect;
+        s.Modules = modules;
+        s.Cells = cells;
     }
 };
 
