@@ -324,12 +324,7 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
             const int tw = widths[i];
             if (tw > 0)
                 plan.Add(TPaintKind::TextCell, {placed.X, placed.Y, placed.X + tw, placed.Y + faceOf(placed.Cell).TextHeight()});
-            // Made in place, as the plan makes its steps.
-            TPaintText& shown = plan.Texts.emplace_back();
-            shown.X = placed.X;
-            shown.Y = placed.Y;
-            shown.Text = std::move(texts[i]);
-            shown.Small = placed.Cell.Small && small != nullptr;
+            plan.Texts.push_back({placed.X, placed.Y, std::move(texts[i]), placed.Cell.Small && small != nullptr});
         }
         if (addOn && !parts.AddOnText.empty()) {
             const int tw = face->TextWidth(parts.AddOnText);
