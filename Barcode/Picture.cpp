@@ -77,17 +77,20 @@ void PaintRun(std::uint8_t* p, int count, const TPixelBytes colours[2], IsDark d
     const __m128i key = _mm_set1_epi8(static_cast<char>(darkByte));
     const bool cells = darkByte == 0;
     auto pick = [](__m128i mask, __m128i d, __m128i l) { return _mm_or_si128(_mm_and_si128(mask, d), _mm_andnot_si128(mask, l)); };
-    int i = 0;
-    for (; i + 16 <= count; i += 16, p += 48) {
+    // Sixteen at a time, the last sixteen ending at the end: the pixels they share with the ones
+    // before are written again with the same bytes.
+    for (int i = 0;; i = std::min(i + 16, count - 16)) {
         __m128i mask = _mm_cmpeq_epi8(load(modules + i), key);
         if (cells)
             mask = _mm_xor_si128(mask, _mm_set1_epi8(-1));
-        auto* out = reinterpret_cast<__m128i*>(p);
+        auto* out = reinterpret_cast<__m128i*>(p + 3 * static_cast<std::ptrdiff_t>(i));
         _mm_storeu_si128(out, pick(_mm_shuffle_epi8(mask, spread0), dark0, light0));
         _mm_storeu_si128(out + 1, pick(_mm_shuffle_epi8(mask, spread1), dark1, light1));
         _mm_storeu_si128(out + 2, pick(_mm_shuffle_epi8(mask, spread2), dark2, light2));
+        if (i + 16 >= count)
+            break;
     }
-    return i;
+    return count;
 }
 #endif
 
@@ -95,9 +98,9 @@ using TPaintVectors = int (*)(std::uint8_t*, int, const std::uint8_t*, std::uint
 
 int PaintNoVectors(std::uint8_t*, int, const std::uint8_t*, std::uint8_t, const TPixelBytes[2]) { return 0; }
 
-// Paints the first pixels of a run of `count` modules, a dark one where the module's byte is
-// `darkByte` (for cells: is not zero), as many as the processor's vectors take whole; returns
-// how many. The rest is left to PaintRun.
+// Paints a run of `count` modules, a dark one where the module's byte is `darkByte` (for cells:
+// is not zero), with the processor's vectors: all of them when there are sixteen or more, none
+// when fewer or without the vectors; returns how many. The rest is left to PaintRun.
 int PaintVectors(std::uint8_t* p, int count, const std::uint8_t* modules, std::uint8_t darkByte, const TPixelBytes colours[2]) {
     static const TPaintVectors paint = [] {
 #if TARVIK_PICTURE_VECTORS
@@ -121,13 +124,23 @@ void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
         const std::uint64_t w0 = b0 | b1 << 8 | b2 << 16 | b0 << 24, w1 = b1 | b2 << 8 | b0 << 16 | b1 << 24,
                             w2 = b2 | b0 << 8 | b1 << 16 | b2 << 24;
         const std::uint64_t q0 = w0 | w1 << 32, q1 = w2 | w0 << 32, q2 = w1 | w2 << 32;
-        for (; count >= 16; count -= 16, p += 48) {
-            std::memcpy(p, &q0, 8);
-            std::memcpy(p + 8, &q1, 8);
-            std::memcpy(p + 16, &q2, 8);
-            std::memcpy(p + 24, &q0, 8);
-            std::memcpy(p + 32, &q1, 8);
-            std::memcpy(p + 40, &q2, 8);
+        auto block = [&](std::uint8_t* at) {
+            std::memcpy(at, &q0, 8);
+            std::memcpy(at + 8, &q1, 8);
+            std::memcpy(at + 16, &q2, 8);
+            std::memcpy(at + 24, &q0, 8);
+            std::memcpy(at + 32, &q1, 8);
+            std::memcpy(at + 40, &q2, 8);
+        };
+        if (count >= 16) {
+            // Sixteen pixels a block, the last block ending at the end (overlapping the one
+            // before it, with the same bytes).
+            std::uint8_t* const end = p + 3 * static_cast<std::ptrdiff_t>(count);
+            for (; count >= 16; count -= 16, p += 48)
+                block(p);
+            if (count > 0)
+                block(end - 48);
+            return;
         }
         for (; count >= 4; count -= 4, p += 12) {
             std::memcpy(p, &q0, 8);
