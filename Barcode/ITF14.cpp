@@ -21,7 +21,9 @@ TEncodeReport ITF14Number(std::string_view content, String& number) {
 
 bool EncodeITF14Modules(std::string_view content, String& modules) {
     char number[ITF14Digits];
-    const TFullNumberFound found = FindFullNumber(content, ITF14Digits - 1, ITF14CheckDigit, number);
+    // FindFullNumber hands the check digit 13 digits it has checked already: GS1CheckDigit is
+    // ITF14CheckDigit without checking them again.
+    const TFullNumberFound found = FindFullNumber(content, ITF14Digits - 1, GS1CheckDigit, number);
     if (found != TFullNumberFound::Added && found != TFullNumberFound::Verified)
         return false;
     Encode(btInterleaved2of5, std::string_view(number, ITF14Digits), modules);

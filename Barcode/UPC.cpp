@@ -139,7 +139,9 @@ TEncodeReport EncodeUPCA(std::string_view content, String& modules) {
 
 bool EncodeUPCAModules(std::string_view content, String& modules) {
     char number[UPCADigits];
-    if (!FullNumber(FindFullNumber(content, UPCADigits - 1, UPCACheckDigit, number)))
+    // FindFullNumber hands the check digit 11 digits it has checked already: GS1CheckDigit is
+    // UPCACheckDigit without checking them again.
+    if (!FullNumber(FindFullNumber(content, UPCADigits - 1, GS1CheckDigit, number)))
         return false;
     PutUPCA(number, modules);
     return true;
