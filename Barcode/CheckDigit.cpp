@@ -1,6 +1,8 @@
 // The GS1 check digit and full numbers.
 #include "CheckDigit.h"
 
+#include <algorithm>
+
 namespace barcode {
 
 namespace {
@@ -29,23 +31,42 @@ String ShownCharacter(char c) {
     return host::Format("the byte 0x%02X", u);
 }
 
-TEncodeReport TakeFullNumber(std::string_view symbology, std::string_view content, std::size_t digits,
-                             std::string_view digitsNote, char (*checkDigit)(std::string_view), String& number) {
+TFullNumberFound FindFullNumber(std::string_view content, std::size_t digits, char (*checkDigit)(std::string_view),
+                                char* number) {
     for (char c : content)
         if (!IsDigitChar(c))
-            return TEncodeReport::Refuse(String(symbology) + " takes digits only, not " + ShownCharacter(c));
+            return TFullNumberFound::NotDigits;
     if (content.size() != digits && content.size() != digits + 1)
+        return TFullNumberFound::WrongLength;
+    const char check = checkDigit(content.substr(0, digits));
+    if (content.size() == digits + 1 && content.back() != check)
+        return TFullNumberFound::WrongCheckDigit;
+    content.copy(number, digits);
+    number[digits] = check;
+    return content.size() == digits ? TFullNumberFound::Added : TFullNumberFound::Verified;
+}
+
+TEncodeReport TakeFullNumber(std::string_view symbology, std::string_view content, std::size_t digits,
+                             std::string_view digitsNote, char (*checkDigit)(std::string_view), String& number) {
+    String full(digits + 1, '0');
+    switch (FindFullNumber(content, digits, checkDigit, full.data())) {
+    case TFullNumberFound::NotDigits: {
+        const char c = *std::find_if(content.begin(), content.end(), [](char d) { return !IsDigitChar(d); });
+        return TEncodeReport::Refuse(String(symbology) + " takes digits only, not " + ShownCharacter(c));
+    }
+    case TFullNumberFound::WrongLength:
         return TEncodeReport::Refuse(String(symbology) + " takes " + std::to_string(digits) + " digits" +
                                      String(digitsNote) + ", or " + std::to_string(digits + 1) +
                                      " with the check digit, not " + std::to_string(content.size()));
-    const char check = checkDigit(content.substr(0, digits));
-    if (content.size() == digits + 1 && content.back() != check)
+    case TFullNumberFound::WrongCheckDigit:
         return TEncodeReport::Refuse(String(symbology) + " " + String(content) + ": check digit " + content.back() +
-                                     ", expected " + check);
+                                     ", expected " + checkDigit(content.substr(0, digits)));
+    case TFullNumberFound::Added:
+    case TFullNumberFound::Verified:
+        break;
+    }
     TEncodeReport report;
-    report.Notes.push_back(String("check digit ") + check + (content.size() == digits ? " added" : " verified"));
-    String full(content.substr(0, digits));
-    full += check;
+    report.Notes.push_back(String("check digit ") + full.back() + (content.size() == digits ? " added" : " verified"));
     number = std::move(full);
     return report;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "EncodeReport.h"
@@ -24,6 +25,14 @@ char GS1CheckDigit(std::string_view digits);
 // `number` is left as it was.
 TEncodeReport TakeFullNumber(std::string_view symbology, std::string_view content, std::size_t digits,
                              std::string_view digitsNote, char (*checkDigit)(std::string_view), String& number);
+
+// What TakeFullNumber finds, before anything is put in words: whether the content is a full
+// number and how. `number` receives the `digits` + 1 digits when it is (Added, Verified) and is
+// left as it was otherwise. The control encodes through this at every change of content, where
+// a report would be built only to be dropped.
+enum class TFullNumberFound : std::uint8_t { Added, Verified, NotDigits, WrongLength, WrongCheckDigit };
+TFullNumberFound FindFullNumber(std::string_view content, std::size_t digits, char (*checkDigit)(std::string_view),
+                                char* number);
 
 // A character of content for a message: 'A' when printable, else "the space", "the byte 0x1D".
 String ShownCharacter(char c);

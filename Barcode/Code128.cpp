@@ -3,6 +3,7 @@
 // (ISO/IEC 15417, annex E), so that a symbol reads as other encoders make it.
 #include "Code128.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -117,11 +118,33 @@ int ValueIn(int set, unsigned char low) { return set == SetA && low < 32 ? low +
 int FNC4In(int set) { return set == SetA ? CodeAChar : CodeBChar; }
 int CodeCharTo(int set) { return set == SetA ? CodeAChar : set == SetB ? CodeBChar : CodeCChar; }
 
+// What the planner knows of each position of the data, from there to the end: the digits up to
+// the next other character (an FNC1 included), whether it lies in a long numeric run, which of
+// code sets A and B the next byte that only one of them has needs, and what the byte itself is.
+struct THint {
+    std::uint32_t Digits = 0;
+    std::uint32_t Run = 0;  // digits and FNC1s from here on
+    bool LongRun = false;
+    bool NeedsA = false;
+};
+
+// The fewest symbol characters from a position to the end, in each state.
+using TCosts = std::array<int, States>;
+
 // The planner's tables, kept by the thread from one symbol to the next: encoding again and again
 // allocates nothing once they have held the longest content.
+// What the walk over code sets B and C alone knows of each position: the fewest symbol
+// characters from there in either set, the digits up to the next other character and the run
+// of digits and FNC1s from there.
+struct TBCRow {
+    int B = 0, C = 0;
+    std::uint32_t Digits = 0, Run = 0;
+};
+
 struct TPlannerStorage {
-    std::vector<int> Cost, Digits, Run;
-    std::vector<bool> LongRun, NeedsA;
+    std::vector<TCosts> Cost;
+    std::vector<THint> Hints;
+    std::vector<TBCRow> BC;
     std::vector<std::uint8_t> Values;
 };
 
@@ -130,15 +153,30 @@ TPlannerStorage& PlannerStorage() {
     return storage;
 }
 
+template <class T>
+void Fit(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n)
+        v.resize(n);
+}
+
 class TPlanner {
 public:
     TPlanner(std::string_view data, bool gs1, TPlannerStorage& storage)
-        : FData(data), FGS1(gs1), FN(data.size()), FCost(storage.Cost), FDigits(storage.Digits), FRun(storage.Run),
-          FLongRun(storage.LongRun), FNeedsA(storage.NeedsA) {}
+        : FData(data), FGS1(gs1), FN(data.size()), FCost(storage.Cost), FHints(storage.Hints), FBC(storage.BC) {}
 
     // The symbol characters from the start character through the last data character.
     void Plan(std::vector<std::uint8_t>& values) {
-        Costs();
+        if (PlanCodeSetsBAndC(values))
+            return;
+        Fit(FCost, FN + 1);
+        Fit(FHints, FN + 1);
+        const bool high = std::any_of(FData.begin(), FData.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; });
+        // The extended range matters only to data with bytes past 127: without them a latched
+        // state costs at least what the same set unlatched costs, so the walk never takes one.
+        if (high)
+            Costs<true>();
+        else
+            Costs<false>();
         Hints();
         // The start character: the cheapest set, preferring what the standard's rules start with.
         int best = -1;
@@ -154,9 +192,101 @@ public:
     }
 
 private:
-    int& Cost(std::size_t i, int st) { return FCost[i * States + static_cast<std::size_t>(st)]; }
+    int Cost(std::size_t i, int st) const { return FCost[i][static_cast<std::size_t>(st)]; }
+
+    // Data that code set B carries whole (bytes 32 to 127, and FNC1s): code set B costs no more
+    // than code set A from any position on, since B has every character A would carry there,
+    // and neither needs FNC4; so the walk over all six states takes only B and C, and this walk
+    // over the two takes the same characters in the same order, with the same hints. The
+    // general walk is the reference (a test holds the two together). False, with nothing
+    // planned, for other data.
+    bool PlanCodeSetsBAndC(std::vector<std::uint8_t>& values) {
+        std::vector<TBCRow>& rows = FBC;
+        Fit(rows, FN + 2);
+        rows[FN] = rows[FN + 1] = TBCRow{};
+        // What the position after this one and the one after that cost, kept in registers.
+        int nextB = 0, nextC = 0, afterC = 0;
+        std::uint32_t nextDigits = 0, nextRun = 0;
+        bool outside = false;
+        for (std::size_t i = FN; i-- > 0;) {
+            const auto c = static_cast<unsigned char>(FData[i]);
+            const bool fnc1 = IsFNC1(i), digit = IsDigit(c);
+            outside |= (c < 32 && !fnc1) || c >= 128;
+            // A digit pair when the next byte is a digit too; FNC1 in either set.
+            const int inB = 1 + nextB;
+            const int inC = fnc1 ? 1 + nextC : digit && nextDigits > 0 ? 1 + afterC : Unreachable;
+            afterC = nextC;
+            nextB = std::min(inB, 1 + inC);
+            nextC = std::min(inC, 1 + inB);
+            nextDigits = digit ? nextDigits + 1 : 0;
+            nextRun = digit || fnc1 ? nextRun + 1 : 0;
+            rows[i] = {nextB, nextC, nextDigits, nextRun};
+        }
+        if (outside)
+            return false;
+        // Written in place: at most a code set change and a character for each byte, the start,
+        // FNC1 and the check character.
+        const std::size_t before = values.size();
+        values.resize(before + 2 * FN + 3);
+        std::uint8_t* out = values.data() + before;
+        // A numeric run is long when it starts with four digits or FNC1s or more; the walk meets
+        // the start of every run (code set C steps over the second digit of a pair only).
+        // (Without branches: where runs begin follows the data, which no processor predicts.)
+        auto longFrom = [&](std::size_t i, bool longRun) {
+            const std::uint32_t run = rows[i].Run, previous = i == 0 ? 0 : rows[i - 1].Run;
+            const bool start = previous == 0;
+            return run != 0 && ((start && run >= 4) | (!start && longRun));
+        };
+        bool longRun = longFrom(0, false);
+        // The start: code set C before a long numeric run when it is no dearer, elsewhere only
+        // when it is cheaper.
+        bool inC = FN > 0 && longRun ? rows[0].C <= rows[0].B : rows[0].C < rows[0].B;
+        *out++ = static_cast<std::uint8_t>(inC ? StartAChar + SetC : StartAChar + SetB);
+        if (FGS1)
+            *out++ = FNC1Char;
+        for (std::size_t i = 0; i < FN;) {
+            longRun = longFrom(i, longRun);
+            const auto c = static_cast<unsigned char>(FData[i]);
+            const bool fnc1 = IsFNC1(i);
+            const TBCRow& here = rows[i];
+            if (!inC) {
+                const bool carry = 1 + rows[i + 1].B == here.B, toC = 1 + here.C == here.B;
+                const std::uint32_t digits = fnc1 ? rows[i + 1].Digits : here.Digits;
+                if (longRun && digits >= 2 && digits % 2 == 0 ? toC : !carry) {
+                    if (!toC)  // the costs always hold a move that reaches the end
+                        throw host::Exception("Code 128: no path through the code sets");
+                    *out++ = CodeCChar;
+                    inC = true;
+                    continue;
+                }
+                if (!carry)
+                    throw host::Exception("Code 128: no path through the code sets");
+                *out++ = static_cast<std::uint8_t>(fnc1 ? FNC1Char : c - 32);
+                ++i;
+            } else {
+                const std::size_t carried = fnc1 ? 1 : here.Digits >= 2 ? 2 : 0;
+                const bool carry = carried > 0 && 1 + rows[i + carried].C == here.C, toB = 1 + here.B == here.C;
+                if (here.Digits % 2 != 0 ? toB : !carry) {
+                    if (!toB)
+                        throw host::Exception("Code 128: no path through the code sets");
+                    *out++ = CodeBChar;
+                    inC = false;
+                    continue;
+                }
+                if (!carry)
+                    throw host::Exception("Code 128: no path through the code sets");
+                *out++ = static_cast<std::uint8_t>(fnc1 ? FNC1Char : (c - '0') * 10 + (FData[i + 1] - '0'));
+                i += carried;
+            }
+        }
+        values.resize(static_cast<std::size_t>(out - values.data()));
+        return true;
+    }
 
     bool IsFNC1(std::size_t i) const { return FGS1 && FData[i] == GS; }
+    bool DigitPairAt(std::size_t i) const {
+        return i + 1 < FN && IsDigit(static_cast<unsigned char>(FData[i])) && IsDigit(static_cast<unsigned char>(FData[i + 1]));
+    }
 
     // What it takes to carry the data character(s) at `i` in state `st` without changing the
     // state: the symbol characters and how many data characters they carry (0: not possible).
@@ -170,8 +300,7 @@ private:
         if (IsFNC1(i))
             return {1, 1};
         if (set == SetC)
-            return i + 1 < FN && IsDigit(c) && IsDigit(static_cast<unsigned char>(FData[i + 1])) ? TStep{1, 2}
-                                                                                                 : TStep{};
+            return DigitPairAt(i) ? TStep{1, 2} : TStep{};
         const int fnc4 = (c >= 128) != LatchedOf(st) ? 1 : 0;
         if (InSet(set, c & 0x7F))
             return {1 + fnc4, 1};
@@ -186,83 +315,122 @@ private:
     }
 
     // The fewest symbol characters that carry the data from each position on, in each state,
-    // from the end backwards. Changes of state at one position (a code character, FNC4 FNC4)
-    // are relaxed until nothing improves: a few rounds over six states.
+    // from the end backwards: first what each state costs carrying the character(s) at the
+    // position as it is (in its own set or through a shift), then the changes of state at the
+    // position. Those are a small fixed graph: any code set to any other for one character,
+    // except out of code set C with the range latched; FNC4 FNC4 for two in code sets A and B.
+    // A shortest path through it changes the latch at most once and the set at most once on
+    // either side of that, which the closing below takes in turn. Without `Extended` the latched states are
+    // left unreachable.
+    template <bool Extended>
     void Costs() {
-        FCost.assign((FN + 1) * States, Unreachable);
-        for (int st = 0; st < States; ++st)
-            Cost(FN, st) = 0;
+        constexpr int A0 = StateOf(SetA, false), B0 = StateOf(SetB, false), C0 = StateOf(SetC, false);
+        constexpr int A1 = StateOf(SetA, true), B1 = StateOf(SetB, true), C1 = StateOf(SetC, true);
+        FCost[FN].fill(Extended ? 0 : Unreachable);
+        FCost[FN][A0] = FCost[FN][B0] = FCost[FN][C0] = 0;
         for (std::size_t i = FN; i-- > 0;) {
-            for (int st = 0; st < States; ++st) {
-                int best = Unreachable;
-                if (const TStep d = Direct(i, st); d.Carried > 0)
-                    best = d.Symbols + Cost(i + d.Carried, st);
-                if (const TStep s = Shifted(i, st); s.Carried > 0)
-                    best = std::min(best, s.Symbols + Cost(i + 1, st));
-                Cost(i, st) = best;
-            }
-            for (bool changed = true; changed;) {
-                changed = false;
-                for (int st = 0; st < States; ++st) {
-                    int best = Cost(i, st);
-                    for (int set = SetA; set <= SetC; ++set)
-                        if (set != SetOf(st) && !LatchedCodeSetC(st))
-                            best = std::min(best, 1 + Cost(i, StateOf(set, LatchedOf(st))));
-                    if (SetOf(st) != SetC)
-                        best = std::min(best, 2 + Cost(i, StateOf(SetOf(st), !LatchedOf(st))));
-                    if (best < Cost(i, st)) {
-                        Cost(i, st) = best;
-                        changed = true;
-                    }
+            const auto c = static_cast<unsigned char>(FData[i]);
+            const TCosts& next = FCost[i + 1];
+            TCosts d;
+            d.fill(Unreachable);
+            if (IsFNC1(i)) {
+                // FNC1 is a character of every code set.
+                for (int st = 0; st < (Extended ? States : C0 + 1); ++st)
+                    d[static_cast<std::size_t>(st)] = 1 + next[static_cast<std::size_t>(st)];
+            } else {
+                const unsigned char low = c & 0x7F;
+                const bool inA = low < 96, inB = low >= 32;
+                const int high = c >= 128 ? 1 : 0;
+                // Unlatched: FNC4 before a byte past 127; latched: before one below 128.
+                const int f0 = high, f1 = 1 - high;
+                auto carry = [&](int st, bool in, bool other, int fnc4) {
+                    const int rest = next[static_cast<std::size_t>(st)];
+                    int best = Unreachable;
+                    if (in)
+                        best = 1 + fnc4 + rest;
+                    if (other)
+                        best = std::min(best, 2 + fnc4 + rest);
+                    d[static_cast<std::size_t>(st)] = best;
+                };
+                carry(A0, inA, inB, f0);
+                carry(B0, inB, inA, f0);
+                if (Extended) {
+                    carry(A1, inA, inB, f1);
+                    carry(B1, inB, inA, f1);
+                }
+                if (DigitPairAt(i)) {
+                    const TCosts& after = FCost[i + 2];
+                    d[C0] = 1 + after[C0];
+                    if (Extended)
+                        d[C1] = 1 + after[C1];
                 }
             }
+            TCosts& cost = FCost[i];
+            // Set changes within each latch state: the unlatched sets reach each other, the
+            // latched A and B reach every latched set, latched C reaches none.
+            auto least = [](int a, int b) { return std::min(a, b); };
+            const int u[3] = {least(d[A0], 1 + least(d[B0], d[C0])), least(d[B0], 1 + least(d[A0], d[C0])),
+                              least(d[C0], 1 + least(d[A0], d[B0]))};
+            if (!Extended) {
+                cost[A0] = u[0];
+                cost[B0] = u[1];
+                cost[C0] = u[2];
+                cost[A1] = cost[B1] = cost[C1] = Unreachable;
+                continue;
+            }
+            const int l[3] = {least(d[A1], 1 + least(d[B1], d[C1])), least(d[B1], 1 + least(d[A1], d[C1])), d[C1]};
+            // One latch change, in code set A or B; a set change before it or after it is in
+            // what it leads to, but for code set C, which has no latch change of its own.
+            cost[A0] = least(u[0], 2 + l[0]);
+            cost[B0] = least(u[1], 2 + l[1]);
+            cost[C0] = least(u[2], 3 + least(l[0], l[1]));
+            cost[A1] = least(l[0], 2 + u[0]);
+            cost[B1] = least(l[1], 2 + u[1]);
+            cost[C1] = l[2];
         }
     }
 
     // What the standard's rules look at. A numeric run is digits and the FNC1s between them,
     // which code set C carries as well; it is long when it starts with four such characters or
-    // more. For each position: the digits up to the next other character (an FNC1 included),
-    // whether it lies in a long run, and which of code sets A and B the next byte that only one
-    // of them has needs.
+    // more.
     void Hints() {
-        FDigits.assign(FN + 1, 0);
-        FLongRun.assign(FN + 1, false);
-        FNeedsA.assign(FN + 1, false);
-        std::vector<int>& run = FRun;
-        run.assign(FN + 1, 0);
+        FHints[FN] = THint{};
         for (std::size_t i = FN; i-- > 0;) {
             const auto c = static_cast<unsigned char>(FData[i]);
-            FDigits[i] = IsDigit(c) ? FDigits[i + 1] + 1 : 0;
-            run[i] = IsDigit(c) || IsFNC1(i) ? run[i + 1] + 1 : 0;
+            const THint& next = FHints[i + 1];
+            THint& h = FHints[i];
+            const bool fnc1 = IsFNC1(i);
+            h.Digits = IsDigit(c) ? next.Digits + 1 : 0;
+            h.Run = IsDigit(c) || fnc1 ? next.Run + 1 : 0;
             const unsigned char low = c & 0x7F;
-            FNeedsA[i] = IsFNC1(i) ? FNeedsA[i + 1] : low < 32 ? true : low >= 96 ? false : FNeedsA[i + 1];
+            h.NeedsA = fnc1 ? next.NeedsA : low < 32 ? true : low >= 96 ? false : next.NeedsA;
         }
         bool longRun = false;
         for (std::size_t i = 0; i < FN; ++i) {
-            if (run[i] > 0 && (i == 0 || run[i - 1] == 0))
-                longRun = run[i] >= 4;
-            FLongRun[i] = run[i] > 0 && longRun;
+            THint& h = FHints[i];
+            if (h.Run > 0 && (i == 0 || FHints[i - 1].Run == 0))
+                longRun = h.Run >= 4;
+            h.LongRun = h.Run > 0 && longRun;
         }
     }
 
     // The code set A or B the standard's rules take from `i` on: A when a control character
     // comes before any lower-case letter.
-    int PreferredAB(std::size_t i) const { return FNeedsA[i] ? SetA : SetB; }
+    int PreferredAB(std::size_t i) const { return FHints[i].NeedsA ? SetA : SetB; }
     // In a long numeric run, code set C takes each even number of digits; the first digit of an
     // odd number goes into code set A or B (at the start of the data, the last one).
     bool EvenDigitsForC(std::size_t i) const {
-        const int digits = IsFNC1(i) ? FDigits[i + 1] : FDigits[i];
-        return FLongRun[i] && digits >= 2 && digits % 2 == 0;
+        const std::uint32_t digits = IsFNC1(i) ? FHints[i + 1].Digits : FHints[i].Digits;
+        return FHints[i].LongRun && digits >= 2 && digits % 2 == 0;
     }
-    bool OddDigitsAhead(std::size_t i) const { return FDigits[i] % 2 != 0; }
+    bool OddDigitsAhead(std::size_t i) const { return FHints[i].Digits % 2 != 0; }
 
     std::array<int, 3> StartOrder() const {
         const int ab = PreferredAB(0);
-        if (FN > 0 && FLongRun[0])
+        if (FN > 0 && FHints[0].LongRun)
             return {SetC, ab, OtherOf(ab)};
         return {ab, OtherOf(ab), SetC};
     }
-
     enum class TMove : std::uint8_t { Carry, Shift, ToA, ToB, ToC, Toggle };
 
     // Follows the cheapest path forwards; among equally cheap moves the first of the order
@@ -374,17 +542,13 @@ private:
     std::string_view FData;
     bool FGS1;
     std::size_t FN;
-    std::vector<int>& FCost;
-    std::vector<int>& FDigits;
-    std::vector<int>& FRun;
-    std::vector<bool>& FLongRun;
-    std::vector<bool>& FNeedsA;
+    std::vector<TCosts>& FCost;
+    std::vector<THint>& FHints;
+    std::vector<TBCRow>& FBC;
 };
 
-// Replaces `modules` with the symbol of `data`; `modules` is left as it was on an exception.
-void EncodeInto(std::string_view data, bool gs1, String& modules) {
-    TPlannerStorage& storage = PlannerStorage();
-    std::vector<std::uint8_t>& values = storage.Values;
+// The symbol characters before the stop: the start character through the check character.
+void PlanCharacters(std::string_view data, bool gs1, TPlannerStorage& storage, std::vector<std::uint8_t>& values) {
     values.clear();
     values.reserve(data.size() + 4);
     TPlanner(data, gs1, storage).Plan(values);
@@ -393,18 +557,25 @@ void EncodeInto(std::string_view data, bool gs1, String& modules) {
     for (std::size_t k = 1; k < values.size(); ++k)
         sum += k * values[k];
     values.push_back(static_cast<std::uint8_t>(sum % CheckModulus));
-    values.push_back(StopChar);
+}
 
-    std::size_t width = 0;
-    for (std::uint8_t v : values)
-        width += Patterns[v].Width;
+// Replaces `modules` with the symbol of `data`; `modules` is left as it was on an exception.
+void EncodeInto(std::string_view data, bool gs1, String& modules) {
+    TPlannerStorage& storage = PlannerStorage();
+    std::vector<std::uint8_t>& values = storage.Values;
+    PlanCharacters(data, gs1, storage, values);
+
+    // Every character is 11 modules wide, but the stop after them: copies of a width known here
+    // are a few moves each.
+    const std::size_t width = Code128SymbolWidth(static_cast<int>(values.size()));
     const std::size_t old = modules.size();
     modules.resize(old + width);
     char* out = modules.data() + old;
     for (std::uint8_t v : values) {
-        std::memcpy(out, Patterns[v].Modules.data(), Patterns[v].Width);
-        out += Patterns[v].Width;
+        std::memcpy(out, Patterns[v].Modules.data(), Code128CharacterWidth);
+        out += Code128CharacterWidth;
     }
+    std::memcpy(out, Patterns[StopChar].Modules.data(), Code128StopWidth);
     modules.erase(0, old);
 }
 
@@ -424,6 +595,18 @@ TEncodeReport EncodeCode128(std::string_view content, String& modules) {
     return report;
 }
 
+bool EncodeCode128Modules(std::string_view content, String& modules) {
+    if (content.empty())
+        return false;
+    EncodeInto(content, false, modules);
+    return true;
+}
+
 void EncodeCode128FNC1(std::string_view data, String& modules) { EncodeInto(data, true, modules); }
+
+void Code128Characters(std::string_view data, bool gs1, std::vector<std::uint8_t>& values) {
+    PlanCharacters(data, gs1, PlannerStorage(), values);
+    values.push_back(StopChar);
+}
 
 }  // namespace barcode

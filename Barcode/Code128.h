@@ -1,7 +1,9 @@
 // Code 128 (ISO/IEC 15417): every byte, in the shortest symbol the code sets allow.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "EncodeReport.h"
 #include "host/system.h"
@@ -24,9 +26,15 @@ constexpr int Code128SymbolWidth(int characters) { return characters * Code128Ch
 // B and C, their shifts and FNC4 can carry it in. Empty content is refused and leaves `modules`
 // as it was, as does an exception (no memory).
 TEncodeReport EncodeCode128(std::string_view content, String& modules);
+// The same without the report: false for empty content, `modules` left as it was.
+bool EncodeCode128Modules(std::string_view content, String& modules);
 
 // The same for the data of a GS1-128 symbol: FNC1 after the start character, and each GS byte
 // (0x1D) of `data` as an FNC1 separator. The data is the parsed element string (GS1.h), ASCII.
 void EncodeCode128FNC1(std::string_view data, String& modules);
+
+// The symbol characters of the symbol of `data` as their values, the start character through the
+// stop character (106): what the two above draw. `gs1` as for EncodeCode128FNC1.
+void Code128Characters(std::string_view data, bool gs1, std::vector<std::uint8_t>& values);
 
 }  // namespace barcode

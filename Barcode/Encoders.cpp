@@ -1,6 +1,8 @@
 // The encoders: content in, module string out. They read the exported pattern tables only.
 #include "Encoders.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
@@ -58,6 +60,34 @@ void AppendPair(String& r, int a, int b) {
     }
 }
 
+// The modules of every pair of digits, made once from the table: a pair is one copy.
+struct TPairPatterns {
+    struct TPattern {
+        std::array<char, 30> Modules;  // five bars and five spaces, each at most three wide
+        std::uint8_t Width;
+    };
+    std::array<TPattern, 100> Pairs{};
+    bool AllOfOneWidth = true;  // the table's digits have two wide elements each: 18 modules a pair
+
+    TPairPatterns() {
+        String pair;
+        for (int a = 0; a < 10; ++a)
+            for (int b = 0; b < 10; ++b) {
+                pair.clear();
+                AppendPair(pair, a, b);
+                TPattern& p = Pairs[static_cast<std::size_t>(a) * 10 + static_cast<std::size_t>(b)];
+                pair.copy(p.Modules.data(), pair.size());
+                p.Width = static_cast<std::uint8_t>(pair.size());
+                AllOfOneWidth = AllOfOneWidth && pair.size() == 18;
+            }
+    }
+};
+
+const TPairPatterns& PairPatterns() {
+    static const TPairPatterns patterns;
+    return patterns;
+}
+
 void AppendInterleaved2of5(std::string_view content, String& r) {
     // An odd count is made even: a leading zero is dropped, or one is put in front.
     bool zeroInFront = false;
@@ -70,11 +100,27 @@ void AppendInterleaved2of5(std::string_view content, String& r) {
     const std::size_t count = content.size() + (zeroInFront ? 1 : 0);
     // The digit characters of the even content, the zero put in front included.
     auto digit = [&](std::size_t i) { return zeroInFront ? (i == 0 ? '0' : content[i - 1]) : content[i]; };
-    r.reserve(r.size() + 9 + 9 * count);
-    r += "BEBE";
-    for (std::size_t i = 0; i + 1 < count; i += 2)
-        AppendPair(r, DigitValue(digit(i)), DigitValue(digit(i + 1)));
-    r += "BBBEB";
+    const TPairPatterns& patterns = PairPatterns();
+    if (!patterns.AllOfOneWidth) {
+        r.reserve(r.size() + 9 + 9 * count);
+        r += "BEBE";
+        for (std::size_t i = 0; i + 1 < count; i += 2)
+            AppendPair(r, DigitValue(digit(i)), DigitValue(digit(i + 1)));
+        r += "BBBEB";
+        return;
+    }
+    // Sized once and written in place, a pair as one copy of a width known here.
+    constexpr std::string_view Start = "BEBE", Stop = "BBBEB";
+    const std::size_t old = r.size();
+    r.resize(old + Start.size() + 9 * (count & ~std::size_t{1}) + Stop.size());
+    char* out = r.data() + old;
+    std::memcpy(out, Start.data(), Start.size());
+    out += Start.size();
+    for (std::size_t i = 0; i + 1 < count; i += 2, out += 18) {
+        const auto a = static_cast<std::size_t>(DigitValue(digit(i))), b = static_cast<std::size_t>(DigitValue(digit(i + 1)));
+        std::memcpy(out, patterns.Pairs[a * 10 + b].Modules.data(), 18);
+    }
+    std::memcpy(out, Stop.data(), Stop.size());
 }
 
 }  // namespace
@@ -295,14 +341,16 @@ namespace {
 // The encoders of the symbologies that labels carry replace the modules themselves, and leave
 // them as they were when they fail. The correction lets through only content they take, but for
 // empty content, which has no symbol.
+// They are called without their reports, which nothing here reads: building the words of a
+// report at every change of content cost the control allocations.
 bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& modules) {
-    TEncodeReport report;
+    bool encoded = false;
     switch (type) {
-    case btCode128: report = EncodeCode128(content, modules); break;
-    case btGS1128: report = EncodeGS1128(content, modules); break;
-    case btUPCA: report = EncodeUPCA(content, modules); break;
-    case btUPCE: report = EncodeUPCE(content, modules); break;
-    case btITF14: report = EncodeITF14(content, modules); break;
+    case btCode128: encoded = EncodeCode128Modules(content, modules); break;
+    case btGS1128: encoded = EncodeGS1128Modules(content, modules); break;
+    case btUPCA: encoded = EncodeUPCAModules(content, modules); break;
+    case btUPCE: encoded = EncodeUPCEModules(content, modules); break;
+    case btITF14: encoded = EncodeITF14Modules(content, modules); break;
     case btQRCode:
     case btDataMatrix:
     case btGS1QRCode:
@@ -320,7 +368,7 @@ bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& m
     }
     default: return false;
     }
-    if (report.Refused())
+    if (!encoded)
         modules.clear();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "GS1.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Code128.h"
 
@@ -308,6 +309,37 @@ constexpr bool AILengthsFollowFromTwoDigits() {
 }
 static_assert(AILengthsFollowFromTwoDigits());
 
+// Each row's format, read once at compile time.
+constexpr std::size_t AICount = std::size(AIs);
+constexpr std::array<TFormat, AICount> Formats = [] {
+    std::array<TFormat, AICount> f{};
+    for (std::size_t i = 0; i < AICount; ++i)
+        f[i] = ReadFormat(AIs[i].Format);
+    return f;
+}();
+
+const TFormat& FormatOf(const TAIRow& row) { return Formats[static_cast<std::size_t>(&row - AIs)]; }
+
+// The rows by the first two digits of their AIs: the rows that can hold an AI beginning with p
+// are [Begin[p], End[p]). The rows are in the order of their AIs, so both only grow with p.
+constexpr int PrefixOf(std::string_view ai) { return (ai[0] - '0') * 10 + (ai[1] - '0'); }
+struct TPrefixRows {
+    std::array<std::uint16_t, 100> Begin{}, End{};
+};
+constexpr TPrefixRows PrefixRows = [] {
+    TPrefixRows r;
+    std::size_t begin = 0, end = 0;
+    for (int p = 0; p < 100; ++p) {
+        while (begin < AICount && PrefixOf(AIs[begin].Last) < p)
+            ++begin;
+        while (end < AICount && PrefixOf(AIs[end].First) <= p)
+            ++end;
+        r.Begin[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(begin);
+        r.End[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(end);
+    }
+    return r;
+}();
+
 static_assert(ReadFormat("N4+N14+N2+N2").Count == 3 && ReadFormat("N3+N13+[X..17]").Parts[1].Optional &&
               ReadFormat("N3+N13+[X..17]").Parts[1].Max == 17 && !ReadFormat("N2+X..").Valid &&
               !ReadFormat("X2+N4").Valid);
@@ -319,14 +351,24 @@ constexpr std::string_view Set82 =
 constexpr std::string_view Set39 = "#-/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 static_assert(Set82.size() == 82 && Set39.size() == 39);
 
+// Whether each byte is in a set, looked up instead of searched.
+using TByteSet = std::array<bool, 256>;
+constexpr TByteSet SetOfBytes(std::string_view chars) {
+    TByteSet r{};
+    for (char c : chars)
+        r[static_cast<unsigned char>(c)] = true;
+    return r;
+}
+constexpr TByteSet Bytes82 = SetOfBytes(Set82), Bytes39 = SetOfBytes(Set39);
+
 bool InPartSet(char set, char c) {
     switch (set) {
     case 'N':
         return IsDigitChar(c);
     case 'X':
-        return Set82.find(c) != std::string_view::npos;
+        return Bytes82[static_cast<unsigned char>(c)];
     default:
-        return Set39.find(c) != std::string_view::npos;
+        return Bytes39[static_cast<unsigned char>(c)];
     }
 }
 
@@ -381,7 +423,7 @@ char SetAt(const TFormat& f, std::size_t i) {
 }
 
 String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) {
-    const TFormat f = ReadFormat(row.Format);
+    const TFormat& f = FormatOf(row);
     if (data.empty())
         return AIName(ai) + ": no data";
     // The characters first, each by the part it falls in, so that a stray one is named as such
@@ -465,13 +507,38 @@ String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) 
 std::span<const TAIRow> AITable() { return AIs; }
 
 const TAIRow* FindAI(std::string_view ai) {
+    if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1])) {
+        const auto p = static_cast<std::size_t>(PrefixOf(ai));
+        // An AI and the ends of a range of its length compare as numbers, digit by digit.
+        auto compare = [](std::string_view a, std::string_view b) {
+            for (std::size_t k = 0; k < a.size(); ++k)
+                if (a[k] != b[k])
+                    return a[k] < b[k] ? -1 : 1;
+            return 0;
+        };
+        for (std::size_t i = PrefixRows.Begin[p]; i < PrefixRows.End[p]; ++i)
+            if (ai.size() == AIs[i].First.size() && compare(ai, AIs[i].First) >= 0 && compare(ai, AIs[i].Last) <= 0)
+                return &AIs[i];
+        return nullptr;
+    }
     for (const TAIRow& row : AIs)
         if (ai.size() == row.First.size() && ai >= row.First && ai <= row.Last)
             return &row;
     return nullptr;
 }
 
-bool HasPredefinedLength(std::string_view ai) { return PredefinedLengthOf(ai) != 0; }
+bool HasPredefinedLength(std::string_view ai) {
+    // By the first two digits, looked up in a table made at compile time.
+    static constexpr std::array<bool, 100> predefined = [] {
+        std::array<bool, 100> r{};
+        for (const TPredefined& p : PredefinedLengths)
+            r[static_cast<std::size_t>(PrefixOf(p.Prefix))] = true;
+        return r;
+    }();
+    if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1]))
+        return predefined[static_cast<std::size_t>(PrefixOf(ai))];
+    return PredefinedLengthOf(ai) != 0;
+}
 
 void ParseGS1(std::string_view content, TGS1Parse& r) {
     // The storage `r` has is reused: parsing again and again allocates nothing once it has held
@@ -493,13 +560,20 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
     std::size_t pos = 0;
     while (pos < content.size()) {
         // content[pos] is the opening of an AI.
-        const std::size_t end = content.find(close, pos + 1);
-        if (end == std::string_view::npos)
+        // The closing of the AI, then the data up to the next opening; AIs and their data are a
+        // few characters each, read here without a call per search.
+        std::size_t end = pos + 1;
+        while (end < content.size() && content[end] != close)
+            ++end;
+        if (end == content.size())
             return refuse("'" + ShownText(content.substr(pos, 5)) + "' has no closing '" + close + "'");
         const std::string_view ai = content.substr(pos + 1, end - pos - 1);
-        std::size_t next = content.find(open, end + 1);
-        if (next == std::string_view::npos)
-            next = content.size();
+        std::size_t next = end + 1;
+        bool closeInData = false;
+        while (next < content.size() && content[next] != open) {
+            closeInData |= content[next] == ')';
+            ++next;
+        }
         const std::string_view data = content.substr(end + 1, next - end - 1);
         const TAIRow* row = nullptr;
         if (std::all_of(ai.begin(), ai.end(), IsDigitChar))
@@ -509,7 +583,7 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
                           (open == '(' && !std::all_of(ai.begin(), ai.end(), IsDigitChar)
                                ? ": for data that holds parentheses, write the AIs in brackets, as [10]"
                                : ""));
-        if (open == '(' && data.find(')') != std::string_view::npos)
+        if (open == '(' && closeInData)
             return refuse(AIName(ai) +
                           ": ')' in the data: for data that holds parentheses, write the AIs in brackets, as [" +
                           String(ai) + "]");
@@ -544,6 +618,25 @@ TGS1Parse ParseGS1(std::string_view content) {
     return r;
 }
 
+const TGS1Parse& ParseGS1Kept(std::string_view content) {
+    struct TKept {
+        TGS1Parse Parsed;
+        String Content;
+        bool Valid = false;
+    };
+    thread_local TKept kept;
+    TKept& k = kept;
+    if (!k.Valid || content != k.Content) {
+        // Not valid while it changes: an exception on the way leaves nothing to be taken for
+        // the parse of this content.
+        k.Valid = false;
+        ParseGS1(content, k.Parsed);
+        k.Content.assign(content);
+        k.Valid = true;
+    }
+    return k.Parsed;
+}
+
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
     if (elements.Elements.empty())
         return TEncodeReport::Refuse("no element string: GS1 content is AIs with their data, as (01)09501101530003");
@@ -557,12 +650,20 @@ TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
 }
 
 TEncodeReport EncodeGS1128(std::string_view content, String& modules) {
-    // Parsed into storage the thread keeps: a control encoding again and again allocates nothing.
-    thread_local TGS1Parse parsed;
-    ParseGS1(content, parsed);
+    // Parsed into storage the thread keeps: a control encoding again and again allocates nothing,
+    // and content its correction has just checked is not parsed again.
+    const TGS1Parse& parsed = ParseGS1Kept(content);
     if (!parsed.Ok())
         return TEncodeReport::Refuse(parsed.Refusal);
     return EncodeGS1128(parsed.Value, modules);
+}
+
+bool EncodeGS1128Modules(std::string_view content, String& modules) {
+    const TGS1Parse& parsed = ParseGS1Kept(content);
+    if (!parsed.Ok() || parsed.Value.Elements.empty())
+        return false;
+    EncodeCode128FNC1(parsed.Value.Data, modules);
+    return true;
 }
 
 }  // namespace barcode

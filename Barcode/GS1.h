@@ -86,6 +86,10 @@ struct TGS1Parse {
 TGS1Parse ParseGS1(std::string_view content);
 // The same into `parsed`, reusing its storage.
 void ParseGS1(std::string_view content, TGS1Parse& parsed);
+// The same into storage the thread keeps, valid until the thread's next call: content equal to
+// the last call's is not parsed again. The control checks, encodes and captions GS1 content at
+// every change, from one parse and without allocating once warm.
+const TGS1Parse& ParseGS1Kept(std::string_view content);
 
 // ---- GS1-128 -----------------------------------------------------------------------------------
 // The most data characters a GS1-128 symbol holds, the AIs and FNC1 separators counted (the
@@ -97,5 +101,7 @@ inline constexpr std::size_t GS1128MaxData = 48;
 TEncodeReport EncodeGS1128(std::string_view content, String& modules);
 // The same for an element string already parsed.
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules);
+// The same without the report: false, `modules` left as it was, for content it refuses.
+bool EncodeGS1128Modules(std::string_view content, String& modules);
 
 }  // namespace barcode

@@ -19,6 +19,17 @@ TEncodeReport ITF14Number(std::string_view content, String& number) {
     return TakeFullNumber("ITF-14", content, ITF14Digits - 1, "", ITF14CheckDigit, number);
 }
 
+bool EncodeITF14Modules(std::string_view content, String& modules) {
+    char number[ITF14Digits];
+    // FindFullNumber hands the check digit 13 digits it has checked already: GS1CheckDigit is
+    // ITF14CheckDigit without checking them again.
+    const TFullNumberFound found = FindFullNumber(content, ITF14Digits - 1, GS1CheckDigit, number);
+    if (found != TFullNumberFound::Added && found != TFullNumberFound::Verified)
+        return false;
+    Encode(btInterleaved2of5, std::string_view(number, ITF14Digits), modules);
+    return true;
+}
+
 TEncodeReport EncodeITF14(std::string_view content, String& modules) {
     String number;
     TEncodeReport report = ITF14Number(content, number);

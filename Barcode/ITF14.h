@@ -25,5 +25,8 @@ TEncodeReport ITF14Number(std::string_view content, String& number);
 // Replaces `modules` with the Interleaved 2 of 5 symbol of the 14 digits; content it refuses
 // leaves `modules` as it was, with the reason in the report.
 TEncodeReport EncodeITF14(std::string_view content, String& modules);
+// The same without the report, which the control's encoding does not read: true when `modules`
+// holds the symbol, false (`modules` as it was) when the content is refused.
+bool EncodeITF14Modules(std::string_view content, String& modules);
 
 }  // namespace barcode

@@ -57,12 +57,23 @@ struct TPicturePlan {
         Steps.clear();
         Texts.clear();
     }
-    void Add(TPaintKind kind, TPictureRect rect) { Steps.push_back({kind, rect, {}, nullptr}); }
+    // Made in place: a step built on the stack and copied in would be read back before its
+    // bytes had left the store buffer, at every step of every picture.
+    void Add(TPaintKind kind, TPictureRect rect) { Put(kind, rect, {}, nullptr); }
     void AddModules(int left, int top, int bottom, std::string_view modules) {
-        Steps.push_back({TPaintKind::Modules, {left, top, left + static_cast<int>(modules.size()), bottom}, modules, nullptr});
+        Put(TPaintKind::Modules, {left, top, left + static_cast<int>(modules.size()), bottom}, modules, nullptr);
     }
     void AddCells(int left, int top, int bottom, const std::uint8_t* cells, int count) {
-        Steps.push_back({TPaintKind::Cells, {left, top, left + count, bottom}, {}, cells});
+        Put(TPaintKind::Cells, {left, top, left + count, bottom}, {}, cells);
+    }
+
+private:
+    void Put(TPaintKind kind, TPictureRect rect, std::string_view modules, const std::uint8_t* cells) {
+        TPaintStep& s = Steps.emplace_back();
+        s.Kind = kind;
+        s.Rect = rect;
+        s.Modules = modules;
+        s.Cells = cells;
     }
 };
 

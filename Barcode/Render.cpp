@@ -304,9 +304,14 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
     if (caption) {
         const String text = CaptionText(parts.Type, digits);
         const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
+        // Each cell's text and width, measured once: the layout places the cells in this order.
+        std::array<String, 4> texts;
         std::array<int, 4> widths{};
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            widths[i] = (cells[i].Small && small != nullptr ? *small : *face).TextWidth(CaptionCellText(text, cells[i]));
+        auto faceOf = [&](const TCaptionCell& cell) -> const text::TFace& { return cell.Small && small != nullptr ? *small : *face; };
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            texts[i] = CaptionCellText(text, cells[i]);
+            widths[i] = faceOf(cells[i]).TextWidth(texts[i]);
+        }
         const TCaptionLayout layout = CaptionLayout(parts.Type, std::span<const int>(widths.data(), cells.size()), w, h, th,
                                                     small != nullptr ? small->TextHeight() : th);
         for (const TCaptionRect& band : layout.Bands)
@@ -314,13 +319,12 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
         for (const TCaptionRect& blank : layout.Blanks())
             plan.Add(TPaintKind::Light, blank);
         // A text's cell is opaque: the background under it whatever it covers.
-        for (const TCaptionPlacement& placed : layout.Texts()) {
-            const text::TFace& f = placed.Cell.Small && small != nullptr ? *small : *face;
-            String t = CaptionCellText(text, placed.Cell);
-            const int tw = f.TextWidth(t);
+        for (std::size_t i = 0; i < layout.Texts().size(); ++i) {
+            const TCaptionPlacement& placed = layout.Texts()[i];
+            const int tw = widths[i];
             if (tw > 0)
-                plan.Add(TPaintKind::TextCell, {placed.X, placed.Y, placed.X + tw, placed.Y + f.TextHeight()});
-            plan.Texts.push_back({placed.X, placed.Y, std::move(t), placed.Cell.Small && small != nullptr});
+                plan.Add(TPaintKind::TextCell, {placed.X, placed.Y, placed.X + tw, placed.Y + faceOf(placed.Cell).TextHeight()});
+            plan.Texts.push_back({placed.X, placed.Y, std::move(texts[i]), placed.Cell.Small && small != nullptr});
         }
         if (addOn && !parts.AddOnText.empty()) {
             const int tw = face->TextWidth(parts.AddOnText);
@@ -342,13 +346,42 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
     }
 }
 
+namespace {
+
+// The face of a font, kept by the thread from one rendering to the next and looked up again only
+// when the font's name, height, style or resolution changes, as a canvas keeps its own: a
+// control renders its caption at every change of content, in the same font.
+std::shared_ptr<const text::TFace> FaceOf(const TFont& font) {
+    struct TKept {
+        std::shared_ptr<const text::TFace> Face;
+        String Name;
+        int Height = 0, PixelsPerInch = 0;
+        TFontStyles Style = 0;
+    };
+    thread_local TKept kept;
+    TKept& k = kept;
+    if (!k.Face || k.Height != font.Height() || k.Style != font.Style() || k.PixelsPerInch != font.PixelsPerInch() ||
+        k.Name != font.Name()) {
+        k.Face.reset();
+        std::shared_ptr<const text::TFace> face = text::GetFace(font);
+        k.Name = font.Name();
+        k.Height = font.Height();
+        k.Style = font.Style();
+        k.PixelsPerInch = font.PixelsPerInch();
+        k.Face = std::move(face);
+    }
+    return k.Face;
+}
+
+}  // namespace
+
 void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption, TFont& font,
                    TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan, std::vector<int>& scratch) {
     std::shared_ptr<const text::TFace> face, small;
     // Made only for a caption with small texts: a rendering without one allocates nothing here.
     std::optional<TFont> smallFont;
     if (caption) {
-        face = text::GetFace(font);
+        face = FaceOf(font);
         const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
         if (parts.Matrix == nullptr && std::any_of(cells.begin(), cells.end(), [](const TCaptionCell& cell) { return cell.Small; })) {
             smallFont.emplace();

@@ -75,16 +75,24 @@ static_assert(InTypeOrder(), "the table is indexed by TBarcodeType");
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
-// An element string parsed into storage kept by the thread: the control checks and encodes GS1
-// content at every change, and this allocates nothing once warm. Valid until the thread parses
-// again.
-const TGS1Parse& ParsedScratch(std::string_view content) {
-    thread_local TGS1Parse parsed;
-    ParseGS1(content, parsed);
-    return parsed;
-}
+// An element string parsed into storage kept by the thread (GS1.h). Valid until the thread
+// parses again.
+const TGS1Parse& ParsedScratch(std::string_view content) { return ParseGS1Kept(content); }
 #endif
-bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), IsDigit); }
+bool AllDigits(std::string_view s) {
+    // One pass without a call per character: the control asks at every change of content.
+    unsigned others = 0;
+    for (char c : s)
+        others |= static_cast<unsigned>(!IsDigit(c));
+    return others == 0;
+}
+bool ChecksItsForm([[maybe_unused]] TBarcodeType type) {
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    return type == btUPCE;
+#else
+    return false;
+#endif
+}
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // A byte as a message names it: 'A', space, \x7F.
@@ -177,7 +185,11 @@ TCorrection Correct(TBarcodeType type, std::string_view content) {
     case TContentRule::FixedDigits:
         if (!AllDigits(content))
             type = s.TextGoesTo;
-        else if (s.Content == TContentRule::FixedDigits && !ContentRefusal(type, content).empty())
+        // Digits of the symbology's length are taken without asking for the words of a refusal,
+        // but for UPC-E, whose six digits must also be in their zero-suppressed form.
+        else if (s.Content == TContentRule::FixedDigits &&
+                 (content.size() != static_cast<std::size_t>(s.DataLength) || ChecksItsForm(type)) &&
+                 !ContentRefusal(type, content).empty())
             type = btInterleaved2of5;
         break;
     }
@@ -327,9 +339,9 @@ String CaptionText(TBarcodeType type, const String& digits) {
     if (SymbologyOf(type).Caption == TCaptionStyle::Matrix && SymbologyOf(type).Content != TContentRule::ElementString)
         return digits.substr(0, digits.find_first_of("\r\n"));
     if (SymbologyOf(type).Content == TContentRule::ElementString) {
-        TGS1Parse parsed = ParseGS1(digits);
+        const TGS1Parse& parsed = ParsedScratch(digits);
         if (parsed.Ok())
-            return std::move(parsed.Value.Caption);
+            return parsed.Value.Caption;
     }
     // A check digit is shown only behind content of its length.
     const TSymbology& s = SymbologyOf(type);

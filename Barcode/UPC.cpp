@@ -110,12 +110,10 @@ TEncodeReport UPCANumber(std::string_view content, String& number) {
     return TakeFullNumber("UPC-A", content, UPCADigits - 1, "", UPCACheckDigit, number);
 }
 
-TEncodeReport EncodeUPCA(std::string_view content, String& modules) {
-    String number;
-    TEncodeReport report = UPCANumber(content, number);
-    if (report.Refused())
-        return report;
-    // The EAN-13 symbol of the number with a leading zero: the left digits in number set A.
+namespace {
+
+// The EAN-13 symbol of the 12 digits with a leading zero: the left digits in number set A.
+void PutUPCA(const char* number, String& modules) {
     TFixedSymbol<UPCAWidth> s;
     s.Put(EndGuard);
     for (std::size_t i = 0; i < 6; ++i)
@@ -125,7 +123,28 @@ TEncodeReport EncodeUPCA(std::string_view content, String& modules) {
         s.Put(EANC[Digit(number[i])]);
     s.Put(EndGuard);
     s.MoveTo(modules);
+}
+
+bool FullNumber(TFullNumberFound found) { return found == TFullNumberFound::Added || found == TFullNumberFound::Verified; }
+
+}  // namespace
+
+TEncodeReport EncodeUPCA(std::string_view content, String& modules) {
+    String number;
+    TEncodeReport report = UPCANumber(content, number);
+    if (!report.Refused())
+        PutUPCA(number.data(), modules);
     return report;
+}
+
+bool EncodeUPCAModules(std::string_view content, String& modules) {
+    char number[UPCADigits];
+    // FindFullNumber hands the check digit 11 digits it has checked already: GS1CheckDigit is
+    // UPCACheckDigit without checking them again.
+    if (!FullNumber(FindFullNumber(content, UPCADigits - 1, GS1CheckDigit, number)))
+        return false;
+    PutUPCA(number, modules);
+    return true;
 }
 
 // ---- UPC-E -------------------------------------------------------------------------------------
@@ -178,28 +197,26 @@ String SuppressUPCA(std::string_view digits) {
 
 char UPCECheckDigit(std::string_view digits) { return UPCACheckDigit(ExpandUPCE(digits)); }
 
-TEncodeReport UPCENumber(std::string_view content, String& number) {
+namespace {
+
+// Why six digits of UPC-E content are not the canonical zero-suppressed form, or empty; content
+// of other lengths or with other characters is left to the full number's checks.
+String UPCEFormRefusal(std::string_view content) {
     const bool digitsOnly = std::all_of(content.begin(), content.end(), IsDigitChar);
     if (digitsOnly && (content.size() == UPCEDigits - 1 || content.size() == UPCEDigits)) {
         if (content[0] != '0' && content[0] != '1')
-            return TEncodeReport::Refuse(String("UPC-E has number systems 0 and 1 only, not ") + content[0]);
+            return String("UPC-E has number systems 0 and 1 only, not ") + content[0];
         const std::string_view seven = content.substr(0, UPCEDigits - 1);
         const String upca = ExpandUPCE(seven);
         const String canonical = SuppressUPCA(upca);
         if (canonical != seven)
-            return TEncodeReport::Refuse(
-                "UPC-E " + String(seven) + " is not zero-suppressed as the standard writes it: the UPC-A " + upca +
-                UPCACheckDigit(upca) + " it stands for is UPC-E " + canonical + UPCACheckDigit(upca));
+            return "UPC-E " + String(seven) + " is not zero-suppressed as the standard writes it: the UPC-A " + upca +
+                   UPCACheckDigit(upca) + " it stands for is UPC-E " + canonical + UPCACheckDigit(upca);
     }
-    return TakeFullNumber("UPC-E", content, UPCEDigits - 1, " (the number system, 0 or 1, and six)", UPCECheckDigit,
-                          number);
+    return String();
 }
 
-TEncodeReport EncodeUPCE(std::string_view content, String& modules) {
-    String number;
-    TEncodeReport report = UPCENumber(content, number);
-    if (report.Refused())
-        return report;
+void PutUPCE(const char* number, String& modules) {
     const TParities parities = UPCEParities[static_cast<std::size_t>(Digit(number[7]))];
     const bool flip = number[0] == '1';
     TFixedSymbol<UPCEWidth> s;
@@ -208,7 +225,32 @@ TEncodeReport EncodeUPCE(std::string_view content, String& modules) {
         s.Put((parities[i] == 'A') != flip ? 'A' : 'B', number[i + 1]);
     s.Put(UPCEEndGuard);
     s.MoveTo(modules);
+}
+
+}  // namespace
+
+TEncodeReport UPCENumber(std::string_view content, String& number) {
+    if (String why = UPCEFormRefusal(content); !why.empty())
+        return TEncodeReport::Refuse(std::move(why));
+    return TakeFullNumber("UPC-E", content, UPCEDigits - 1, " (the number system, 0 or 1, and six)", UPCECheckDigit,
+                          number);
+}
+
+TEncodeReport EncodeUPCE(std::string_view content, String& modules) {
+    String number;
+    TEncodeReport report = UPCENumber(content, number);
+    if (!report.Refused())
+        PutUPCE(number.data(), modules);
     return report;
+}
+
+bool EncodeUPCEModules(std::string_view content, String& modules) {
+    char number[UPCEDigits];
+    if (!UPCEFormRefusal(content).empty() ||
+        !FullNumber(FindFullNumber(content, UPCEDigits - 1, UPCECheckDigit, number)))
+        return false;
+    PutUPCE(number, modules);
+    return true;
 }
 
 // ---- Add-ons -----------------------------------------------------------------------------------

@@ -51,6 +51,10 @@ TEncodeReport UPCANumber(std::string_view content, String& number);
 // Replaces `modules` with the 95 modules of UPC-A content; content it refuses leaves `modules`
 // as it was, with the reason in the report.
 TEncodeReport EncodeUPCA(std::string_view content, String& modules);
+// The same without the report, which the control's encoding does not read: true when `modules`
+// holds the symbol, false (`modules` as it was) when the content is refused. Allocates nothing
+// once `modules` has held a symbol.
+bool EncodeUPCAModules(std::string_view content, String& modules);
 
 // ---- UPC-E -------------------------------------------------------------------------------------
 // A UPC-E number is the number system (0 or 1) and six digits: a UPC-A number with its zeros
@@ -70,6 +74,8 @@ char UPCECheckDigit(std::string_view digits);
 TEncodeReport UPCENumber(std::string_view content, String& number);
 // Replaces `modules` with the 51 modules of UPC-E content, as EncodeUPCA does.
 TEncodeReport EncodeUPCE(std::string_view content, String& modules);
+// The same without the report, as EncodeUPCAModules.
+bool EncodeUPCEModules(std::string_view content, String& modules);
 
 // ---- EAN-2 and EAN-5 add-ons -------------------------------------------------------------------
 // The check value of the 5 digits of an EAN-5 add-on, which the add-on carries in the parities

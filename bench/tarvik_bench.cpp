@@ -342,6 +342,7 @@ int ZintSymbology(TBarcodeType type) {
     case barcode::btUPCA: return BARCODE_UPCA;
     case barcode::btUPCE: return BARCODE_UPCE;
     case barcode::btITF14: return BARCODE_ITF14;
+    default: break;  // the matrix symbols have benchmarks of their own
     }
     return BARCODE_CODE39;
 }
@@ -420,6 +421,7 @@ ZXing::BarcodeFormat ZXingFormat(TBarcodeType type) {
     case barcode::btUPCA: return ZXing::BarcodeFormat::UPCA;
     case barcode::btUPCE: return ZXing::BarcodeFormat::UPCE;
     case barcode::btITF14: return ZXing::BarcodeFormat::ITF;
+    default: break;  // the matrix symbols have benchmarks of their own
     }
     return ZXing::BarcodeFormat::Code39;
 }

@@ -17,6 +17,7 @@ endforeach()
 find_package(ZXing REQUIRED)
 tarvik_test(linear_test5 5
   ${CMAKE_CURRENT_LIST_DIR}/code128_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/code128_planner_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gs1_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upc_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/itf14_test.cpp

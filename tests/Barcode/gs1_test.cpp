@@ -227,6 +227,46 @@ TEST(GS1, TableKnowsTheAIsOfLabels) {
     EXPECT_FALSE(HasPredefinedLength("10") || HasPredefinedLength("422") || HasPredefinedLength("7003"));
 }
 
+// Every AI of one to four digits (and a few that are not digits) is found in the row a scan of
+// the whole table finds, or in none.
+TEST(GS1, FindsEveryAIAsAScanOfTheTable) {
+    auto scan = [](std::string_view ai) -> const TAIRow* {
+        for (const TAIRow& row : AITable())
+            if (ai.size() == row.First.size() && ai >= row.First && ai <= row.Last)
+                return &row;
+        return nullptr;
+    };
+    std::vector<std::string> ais = {"", "A1", "0A", "(0", "9\x7F"};
+    for (int digits = 1; digits <= 4; ++digits) {
+        int count = 1;
+        for (int k = 0; k < digits; ++k)
+            count *= 10;
+        for (int n = 0; n < count; ++n)
+            ais.push_back(host::Format("%0*d", digits, n));
+    }
+    int found = 0;
+    for (const std::string& ai : ais) {
+        EXPECT_EQ(FindAI(ai), scan(ai)) << ai;
+        found += scan(ai) != nullptr ? 1 : 0;
+    }
+    EXPECT_GT(found, 400);  // the ranges of the measures hold hundreds of four-digit AIs
+}
+
+// The parse the thread keeps is the parse of the content asked for, whatever came before it:
+// the same content again, another, one refused, an empty one.
+TEST(GS1, KeptParseFollowsTheContent) {
+    const std::string contents[] = {"(01)09501101530003", "(01)09501101530003", "(10)AB-123(17)270704", "(17)271304",
+                                    "(17)271304", "", "(01)09501101530003", "[10]AB(1)", "(10)AB-123(17)270704"};
+    for (const std::string& c : contents) {
+        const TGS1Parse fresh = ParseGS1(c);
+        const TGS1Parse& kept = ParseGS1Kept(c);
+        EXPECT_EQ(kept.Refusal, fresh.Refusal) << c;
+        EXPECT_EQ(kept.Value.Data, fresh.Value.Data) << c;
+        EXPECT_EQ(kept.Value.Caption, fresh.Value.Caption) << c;
+        EXPECT_EQ(kept.Value.Elements.size(), fresh.Value.Elements.size()) << c;
+    }
+}
+
 // GS1-128 as zint makes it: equal modules on the table, and on random element strings never
 // longer (zint's own rules miss the shorter symbol now and then) and equal when as long.
 TEST(GS1_128, ModulesEqualZint) {

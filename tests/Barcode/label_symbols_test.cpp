@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "Barcode.h"
+#include "Code128.h"
+#include "GS1.h"
+#include "ITF14.h"
+#include "UPC.h"
 #include "Symbology.h"
 #include "host/streaming.h"
 #include "linear_support.h"
@@ -178,3 +182,34 @@ TEST(LabelSymbols, FormTextHoldsTheNewValues) {
 }
 
 }  // namespace
+
+// The encoders the control calls without their reports give what the reporting ones give: the
+// same modules for content they take, and a refusal that leaves the modules as they were.
+TEST(LabelSymbols, EncodingWithoutTheReportEqualsTheReportingEncoder) {
+    using TReporting = TEncodeReport (*)(std::string_view, String&);
+    using TQuiet = bool (*)(std::string_view, String&);
+    struct Case {
+        const char* Name;
+        TReporting Reporting;
+        TQuiet Quiet;
+        std::vector<std::string> Contents;
+    };
+    const Case cases[] = {
+        {"UPC-A", EncodeUPCA, EncodeUPCAModules,
+         {"03600029145", "036000291452", "036000291453", "0360002914", "0360002914520", "03600029145X", ""}},
+        {"UPC-E", EncodeUPCE, EncodeUPCEModules,
+         {"0123456", "01234565", "01234566", "2123456", "0100000", "1123456", "012345", "01234a5", ""}},
+        {"ITF-14", EncodeITF14, EncodeITF14Modules,
+         {"1540014128876", "15400141288763", "15400141288760", "154001412887", "15400141288763 ", ""}},
+        {"Code 128", EncodeCode128, EncodeCode128Modules, {"Code 128", "caf\xE9", std::string("\0\x01", 2), "1", ""}},
+        {"GS1-128", EncodeGS1128, EncodeGS1128Modules,
+         {"(01)09501101530003(17)270704(10)AB-123", "[10]AB(1)", "(17)271304", "(04)1", "01", ""}},
+    };
+    for (const Case& c : cases)
+        for (const std::string& content : c.Contents) {
+            String reported = "BEB", quiet = "BEB";
+            const TEncodeReport r = c.Reporting(content, reported);
+            EXPECT_EQ(c.Quiet(content, quiet), !r.Refused()) << c.Name << " " << content;
+            EXPECT_EQ(quiet, reported) << c.Name << " " << content;
+        }
+}
