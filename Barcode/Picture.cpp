@@ -2,6 +2,8 @@
 // copied down.
 #include "Picture.h"
 
+#include "Vectors.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -104,7 +106,7 @@ int PaintNoVectors(std::uint8_t*, int, const std::uint8_t*, std::uint8_t, const 
 int PaintVectors(std::uint8_t* p, int count, const std::uint8_t* modules, std::uint8_t darkByte, const TPixelBytes colours[2]) {
     static const TPaintVectors paint = [] {
 #if TARVIK_PICTURE_VECTORS
-        if (__builtin_cpu_supports("ssse3"))
+        if (WidestVectors() >= TVectors::Ssse3)
             return &PaintVectorsSsse3;
 #endif
         return &PaintNoVectors;
@@ -251,9 +253,9 @@ void CopyRowDoubling(std::uint8_t* first, std::size_t stride, std::size_t rows) 
 TRowCopy RowCopy() {
     static const TRowCopy copy = [] {
 #if TARVIK_PICTURE_VECTORS
-        if (__builtin_cpu_supports("avx512f"))
+        if (WidestVectors() >= TVectors::Avx512)
             return &CopyRowAvx512;
-        if (__builtin_cpu_supports("avx2"))
+        if (WidestVectors() >= TVectors::Avx2)
             return &CopyRowAvx2;
 #endif
         return &CopyRowDoubling;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ReedSolomonGF256.h"
+#include "Vectors.h"
 
 namespace barcode {
 
@@ -1001,9 +1002,9 @@ TMaskFunction MaskFunction(int words) {
     using TAll = std::array<TMaskFunction, MaxWords>;
     static const TAll functions = [] {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (__builtin_cpu_supports("avx512f"))
+        if (WidestVectors() >= TVectors::Avx512)
             return TAll{MasksAvx512<1>, MasksAvx512<2>, MasksAvx512<3>};
-        if (__builtin_cpu_supports("avx2"))
+        if (WidestVectors() >= TVectors::Avx2)
             return TAll{MasksAvx2<1>, MasksAvx2<2>, MasksAvx2<3>};
 #endif
         return TAll{MasksPortable<1>, MasksPortable<2>, MasksPortable<3>};

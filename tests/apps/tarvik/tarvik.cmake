@@ -16,7 +16,8 @@ add_dependencies(batch_test tarvik)
 # What the label tool prints is what was asked: the symbology given, CSV input, sheets of labels;
 # the program as a user runs it, read back by zbar (sheets rendered from their PDF by pdftoppm).
 tarvik_test(label_test 5 ${CMAKE_CURRENT_LIST_DIR}/asked_test.cpp ${CMAKE_CURRENT_LIST_DIR}/csv_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sheet_labels_test.cpp ${CMAKE_CURRENT_LIST_DIR}/module_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/sheet_labels_test.cpp ${CMAKE_CURRENT_LIST_DIR}/module_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vectors_test.cpp)
 add_dependencies(label_test tarvik tarvik3)
 
 # --verify: the comparison compiled in from the program's sources, then the program as a user runs
