@@ -81,19 +81,23 @@ TEST(MatrixSymbols, PicturesReadAsTheirContent) {
                 continue;
             // The picture is the matrix at one pixel a module; the caption has rows of its own.
             EXPECT_EQ(b->Bitmap().Width(), b->Matrix().Width);
-            if (!caption)
+            if (!caption) {
                 EXPECT_EQ(b->Bitmap().Height(), b->Matrix().Height);
-            else
+            } else {
                 EXPECT_GT(b->Bitmap().Height(), b->Matrix().Height + SymbologyOf(c.Type).QuietZone.Bottom);
-            if (c.Shape == msRectangle)
+            }
+            if (c.Shape == msRectangle) {
                 EXPECT_LT(b->Matrix().Height, b->Matrix().Width);
+            }
             const ZXing::Result r = Read(*b);
             ASSERT_TRUE(r.isValid());
             EXPECT_EQ(r.text(), c.Read);
-            if (c.Identifier[0] != 0)
+            if (c.Identifier[0] != 0) {
                 EXPECT_EQ(r.symbologyIdentifier(), c.Identifier);
-            if (c.Type == btQRCode)
+            }
+            if (c.Type == btQRCode) {
                 EXPECT_EQ(static_cast<int>(r.ecLevel()[0]), static_cast<int>("LMQH"[c.Ecc]));
+            }
         }
 }
 
