@@ -151,6 +151,9 @@ private:
     TModuleMatrix FMatrix;
     TMatrixEncoding FMatrixInfo;
     std::unique_ptr<TMatrixEncoder> FMatrixEncoder;
+    // What the linear encoders keep from one content to the next (Code 128's tables, the last
+    // element string parsed): a control encoding again and again allocates nothing.
+    TEncoderWorkspace FEncoders;
     std::unique_ptr<host::TBitmap> FBitmap;
     TBarcodeType FBarcodeType = btInterleaved2of5;
     String FDigits;

@@ -131,8 +131,6 @@ struct THint {
 // The fewest symbol characters from a position to the end, in each state.
 using TCosts = std::array<int, States>;
 
-// The planner's tables, kept by the thread from one symbol to the next: encoding again and again
-// allocates nothing once they have held the longest content.
 // What the walk over code sets B and C alone knows of each position: the fewest symbol
 // characters from there in either set, the digits up to the next other character and the run
 // of digits and FNC1s from there.
@@ -141,13 +139,25 @@ struct TBCRow {
     std::uint32_t Digits = 0, Run = 0;
 };
 
-struct TPlannerStorage {
+}  // namespace
+
+// The planner's tables: encoding again and again allocates nothing once they have held the
+// longest content.
+struct TCode128Workspace::TStorage {
     std::vector<TCosts> Cost;
     std::vector<THint> Hints;
     std::vector<TBCRow> BC;
     std::vector<std::uint8_t> Values;
 };
 
+TCode128Workspace::TCode128Workspace() : FStorage(std::make_unique<TStorage>()) {}
+TCode128Workspace::~TCode128Workspace() = default;
+
+namespace {
+
+using TPlannerStorage = TCode128Workspace::TStorage;
+
+// The tables of the calls made without a workspace, kept by the thread.
 TPlannerStorage& PlannerStorage() {
     thread_local TPlannerStorage storage;
     return storage;
@@ -560,8 +570,7 @@ void PlanCharacters(std::string_view data, bool gs1, TPlannerStorage& storage, s
 }
 
 // Replaces `modules` with the symbol of `data`; `modules` is left as it was on an exception.
-void EncodeInto(std::string_view data, bool gs1, String& modules) {
-    TPlannerStorage& storage = PlannerStorage();
+void EncodeInto(std::string_view data, bool gs1, String& modules, TPlannerStorage& storage) {
     std::vector<std::uint8_t>& values = storage.Values;
     PlanCharacters(data, gs1, storage, values);
 
@@ -584,7 +593,7 @@ void EncodeInto(std::string_view data, bool gs1, String& modules) {
 TEncodeReport EncodeCode128(std::string_view content, String& modules) {
     if (content.empty())
         return TEncodeReport::Refuse("Code 128 needs at least one character");
-    EncodeInto(content, false, modules);
+    EncodeInto(content, false, modules, PlannerStorage());
     TEncodeReport report;
     std::size_t high = 0;
     for (char c : content)
@@ -598,11 +607,22 @@ TEncodeReport EncodeCode128(std::string_view content, String& modules) {
 bool EncodeCode128Modules(std::string_view content, String& modules) {
     if (content.empty())
         return false;
-    EncodeInto(content, false, modules);
+    EncodeInto(content, false, modules, PlannerStorage());
     return true;
 }
 
-void EncodeCode128FNC1(std::string_view data, String& modules) { EncodeInto(data, true, modules); }
+void EncodeCode128FNC1(std::string_view data, String& modules) { EncodeInto(data, true, modules, PlannerStorage()); }
+
+bool EncodeCode128Modules(std::string_view content, String& modules, TCode128Workspace& workspace) {
+    if (content.empty())
+        return false;
+    EncodeInto(content, false, modules, workspace.Storage());
+    return true;
+}
+
+void EncodeCode128FNC1(std::string_view data, String& modules, TCode128Workspace& workspace) {
+    EncodeInto(data, true, modules, workspace.Storage());
+}
 
 void Code128Characters(std::string_view data, bool gs1, std::vector<std::uint8_t>& values) {
     PlanCharacters(data, gs1, PlannerStorage(), values);

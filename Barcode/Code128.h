@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,27 @@ constexpr int Code128SymbolWidth(int characters) { return characters * Code128Ch
 TEncodeReport EncodeCode128(std::string_view content, String& modules);
 // The same without the report: false for empty content, `modules` left as it was.
 bool EncodeCode128Modules(std::string_view content, String& modules);
+
+// The planner's tables, kept from one symbol to the next by whoever encodes again and again (a
+// control keeps one): encoding with them allocates nothing once they have held the longest
+// content. The calls without one use tables the thread keeps. One thread at a time.
+class TCode128Workspace {
+public:
+    TCode128Workspace();
+    ~TCode128Workspace();
+    TCode128Workspace(const TCode128Workspace&) = delete;
+    TCode128Workspace& operator=(const TCode128Workspace&) = delete;
+
+    struct TStorage;
+    TStorage& Storage() noexcept { return *FStorage; }
+
+private:
+    std::unique_ptr<TStorage> FStorage;
+};
+
+// EncodeCode128Modules and EncodeCode128FNC1 with the tables of `workspace`.
+bool EncodeCode128Modules(std::string_view content, String& modules, TCode128Workspace& workspace);
+void EncodeCode128FNC1(std::string_view data, String& modules, TCode128Workspace& workspace);
 
 // The same for the data of a GS1-128 symbol: FNC1 after the start character, and each GS byte
 // (0x1D) of `data` as an FNC1 separator. The data is the parsed element string (GS1.h), ASCII.

@@ -129,7 +129,7 @@ TBarcode::~TBarcode() {
 
 // ---- Content and symbology -------------------------------------------------------------------
 void TBarcode::StoreDigits(const String& value) {
-    const TCorrection corrected = Correct(FBarcodeType, value);
+    const TCorrection corrected = Correct(FBarcodeType, value, FEncoders);
     FBarcodeType = corrected.Type;
     // Stored in the storage the content already has: a warm control allocates nothing here.
     if (&value != &FDigits)
@@ -157,7 +157,7 @@ void TBarcode::SetBarStr(const String& content) {
         return;
     }
     FMatrix.Resize(0, 0);
-    Encode(FBarcodeType, content, FBarStr);
+    Encode(FBarcodeType, content, FBarStr, FEncoders);
     if (!FAddOn.empty())
         EncodeAddOnOf(FBarcodeType, FAddOn, FAddOnStr);
     else
@@ -251,7 +251,7 @@ void TBarcode::EncodeMatrix(const String& content) {
     if (!FMatrixEncoder)
         FMatrixEncoder = std::make_unique<TMatrixEncoder>();
     FAddOnStr.clear();
-    FMatrixEncoder->Encode(FBarcodeType, SymbolDataView(FBarcodeType, content), FMatrixOptions, FMatrix, FMatrixInfo);
+    FMatrixEncoder->Encode(FBarcodeType, SymbolDataView(FBarcodeType, content, FEncoders), FMatrixOptions, FMatrix, FMatrixInfo);
     FBarStr.resize(FMatrix.Cells.size());
     static constexpr char Module[2] = {'E', 'B'};
     for (std::size_t i = 0; i < FMatrix.Cells.size(); ++i)

@@ -343,11 +343,17 @@ namespace {
 // empty content, which has no symbol.
 // They are called without their reports, which nothing here reads: building the words of a
 // report at every change of content cost the control allocations.
-bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& modules) {
+bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& modules, TEncoderWorkspace* workspace) {
     bool encoded = false;
     switch (type) {
-    case btCode128: encoded = EncodeCode128Modules(content, modules); break;
-    case btGS1128: encoded = EncodeGS1128Modules(content, modules); break;
+    case btCode128:
+        encoded = workspace != nullptr ? EncodeCode128Modules(content, modules, workspace->Code128())
+                                       : EncodeCode128Modules(content, modules);
+        break;
+    case btGS1128:
+        encoded = workspace != nullptr ? EncodeGS1128Modules(content, modules, workspace->GS1(), workspace->Code128())
+                                       : EncodeGS1128Modules(content, modules);
+        break;
     case btUPCA: encoded = EncodeUPCAModules(content, modules); break;
     case btUPCE: encoded = EncodeUPCEModules(content, modules); break;
     case btITF14: encoded = EncodeITF14Modules(content, modules); break;
@@ -373,13 +379,11 @@ bool EncodeLabelSymbology(TBarcodeType type, std::string_view content, String& m
     return true;
 }
 #else
-bool EncodeLabelSymbology(TBarcodeType, std::string_view, String&) { return false; }
+bool EncodeLabelSymbology(TBarcodeType, std::string_view, String&, TEncoderWorkspace*) { return false; }
 #endif
 
-}  // namespace
-
-void Encode(TBarcodeType type, std::string_view content, String& modules) {
-    if (EncodeLabelSymbology(type, content, modules))
+void EncodeWith(TBarcodeType type, std::string_view content, String& modules, TEncoderWorkspace* workspace) {
+    if (EncodeLabelSymbology(type, content, modules, workspace))
         return;
     // The new modules go behind the old ones, which are dropped only once the encoding is done:
     // an error on the way (no memory, a character that is not a digit) leaves `modules` as it
@@ -392,6 +396,36 @@ void Encode(TBarcodeType type, std::string_view content, String& modules) {
         throw;
     }
     modules.erase(0, old);
+}
+
+}  // namespace
+
+// ---- The encoders' workspace -------------------------------------------------------------------
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+struct TEncoderWorkspace::TState {
+    TGS1ParseKept GS1;
+    TCode128Workspace Code128;
+};
+
+TGS1ParseKept& TEncoderWorkspace::GS1() { return State().GS1; }
+TCode128Workspace& TEncoderWorkspace::Code128() { return State().Code128; }
+#else
+struct TEncoderWorkspace::TState {};
+#endif
+
+TEncoderWorkspace::TEncoderWorkspace() noexcept = default;
+TEncoderWorkspace::~TEncoderWorkspace() = default;
+
+TEncoderWorkspace::TState& TEncoderWorkspace::State() {
+    if (!FState)
+        FState = std::make_unique<TState>();
+    return *FState;
+}
+
+void Encode(TBarcodeType type, std::string_view content, String& modules) { EncodeWith(type, content, modules, nullptr); }
+
+void Encode(TBarcodeType type, std::string_view content, String& modules, TEncoderWorkspace& workspace) {
+    EncodeWith(type, content, modules, &workspace);
 }
 
 String Encode(TBarcodeType type, const String& content) {

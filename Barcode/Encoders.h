@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "Flavour.h"
@@ -114,5 +115,33 @@ String Encode(TBarcodeType type, const String& content);
 // The same into `modules`, replacing what it held and reusing its storage; after an exception
 // it holds what it held before.
 void Encode(TBarcodeType type, std::string_view content, String& modules);
+
+class TGS1ParseKept;
+class TCode128Workspace;
+
+// What the encoders keep from one symbol to the next, for whoever encodes again and again (a
+// control keeps one): Code 128's planner tables and the last GS1 element string parsed. Made on
+// first use; encoding with it allocates nothing once it has held the longest content. The calls
+// without one use what the thread keeps. One thread at a time.
+class TEncoderWorkspace {
+public:
+    TEncoderWorkspace() noexcept;
+    ~TEncoderWorkspace();
+    TEncoderWorkspace(const TEncoderWorkspace&) = delete;
+    TEncoderWorkspace& operator=(const TEncoderWorkspace&) = delete;
+
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+    TGS1ParseKept& GS1();
+    TCode128Workspace& Code128();
+#endif
+
+private:
+    struct TState;
+    TState& State();
+    std::unique_ptr<TState> FState;
+};
+
+// Encode with what `workspace` keeps.
+void Encode(TBarcodeType type, std::string_view content, String& modules, TEncoderWorkspace& workspace);
 
 }  // namespace barcode

@@ -618,23 +618,21 @@ TGS1Parse ParseGS1(std::string_view content) {
     return r;
 }
 
-const TGS1Parse& ParseGS1Kept(std::string_view content) {
-    struct TKept {
-        TGS1Parse Parsed;
-        String Content;
-        bool Valid = false;
-    };
-    thread_local TKept kept;
-    TKept& k = kept;
-    if (!k.Valid || content != k.Content) {
+const TGS1Parse& TGS1ParseKept::Parse(std::string_view content) {
+    if (!FValid || content != FContent) {
         // Not valid while it changes: an exception on the way leaves nothing to be taken for
         // the parse of this content.
-        k.Valid = false;
-        ParseGS1(content, k.Parsed);
-        k.Content.assign(content);
-        k.Valid = true;
+        FValid = false;
+        ParseGS1(content, FParsed);
+        FContent.assign(content);
+        FValid = true;
     }
-    return k.Parsed;
+    return FParsed;
+}
+
+const TGS1Parse& ParseGS1Kept(std::string_view content) {
+    thread_local TGS1ParseKept kept;
+    return kept.Parse(content);
 }
 
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules) {
@@ -663,6 +661,14 @@ bool EncodeGS1128Modules(std::string_view content, String& modules) {
     if (!parsed.Ok() || parsed.Value.Elements.empty())
         return false;
     EncodeCode128FNC1(parsed.Value.Data, modules);
+    return true;
+}
+
+bool EncodeGS1128Modules(std::string_view content, String& modules, TGS1ParseKept& parse, TCode128Workspace& code128) {
+    const TGS1Parse& parsed = parse.Parse(content);
+    if (!parsed.Ok() || parsed.Value.Elements.empty())
+        return false;
+    EncodeCode128FNC1(parsed.Value.Data, modules, code128);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CheckDigit.h"
+#include "Code128.h"
 #include "EncodeReport.h"
 #include "host/system.h"
 
@@ -91,6 +92,20 @@ void ParseGS1(std::string_view content, TGS1Parse& parsed);
 // every change, from one parse and without allocating once warm.
 const TGS1Parse& ParseGS1Kept(std::string_view content);
 
+// A parse kept from one call to the next, as ParseGS1Kept keeps the thread's, by whoever checks
+// and encodes again and again (a control keeps one).
+class TGS1ParseKept {
+public:
+    // The parse of `content`, valid until the next call: content equal to the last call's is
+    // not parsed again.
+    const TGS1Parse& Parse(std::string_view content);
+
+private:
+    TGS1Parse FParsed;
+    String FContent;
+    bool FValid = false;
+};
+
 // ---- GS1-128 -----------------------------------------------------------------------------------
 // The most data characters a GS1-128 symbol holds, the AIs and FNC1 separators counted (the
 // General Specifications, section 5.4.4.3).
@@ -103,5 +118,7 @@ TEncodeReport EncodeGS1128(std::string_view content, String& modules);
 TEncodeReport EncodeGS1128(const TGS1ElementString& elements, String& modules);
 // The same without the report: false, `modules` left as it was, for content it refuses.
 bool EncodeGS1128Modules(std::string_view content, String& modules);
+// The same with the parse and the planner's tables of the caller.
+bool EncodeGS1128Modules(std::string_view content, String& modules, TGS1ParseKept& parse, TCode128Workspace& code128);
 
 }  // namespace barcode

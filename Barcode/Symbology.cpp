@@ -78,6 +78,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // An element string parsed into storage kept by the thread (GS1.h). Valid until the thread
 // parses again.
 const TGS1Parse& ParsedScratch(std::string_view content) { return ParseGS1Kept(content); }
+// The same into the workspace's storage, or the thread's without one.
+const TGS1Parse& ParsedBy(TEncoderWorkspace* workspace, std::string_view content) {
+    return workspace != nullptr ? workspace->GS1().Parse(content) : ParseGS1Kept(content);
+}
 #endif
 bool AllDigits(std::string_view s) {
     // One pass without a call per character: the control asks at every change of content.
@@ -171,14 +175,21 @@ String QuotedText(std::string_view text) {
 // Non-digits give Code 39; an EAN symbology whose content is not its length gives Interleaved 2
 // of 5. Content is upper-cased (ASCII only) before it is looked at: the result does not depend
 // on the case of the letters.
-TCorrection Correct(TBarcodeType type, std::string_view content) {
+namespace {
+
+TCorrection CorrectWith(TBarcodeType type, std::string_view content, [[maybe_unused]] TEncoderWorkspace* workspace) {
     const TSymbology& s = SymbologyOf(type);
     switch (s.Content) {
     case TContentRule::Bytes:
         break;
     case TContentRule::ElementString:
+#if TARVIK_HAS_LABEL_SYMBOLOGIES
+        if (!ParsedBy(workspace, content).Ok())
+            type = s.TextGoesTo;
+#else
         if (!ContentRefusal(type, content).empty())
             type = s.TextGoesTo;
+#endif
         break;
     case TContentRule::Digits:
     case TContentRule::Anything:
@@ -194,6 +205,14 @@ TCorrection Correct(TBarcodeType type, std::string_view content) {
         break;
     }
     return {type, !SymbologyOf(type).KeepsCase};
+}
+
+}  // namespace
+
+TCorrection Correct(TBarcodeType type, std::string_view content) { return CorrectWith(type, content, nullptr); }
+
+TCorrection Correct(TBarcodeType type, std::string_view content, TEncoderWorkspace& workspace) {
+    return CorrectWith(type, content, &workspace);
 }
 
 String ContentRefusal(TBarcodeType type, std::string_view content) {
@@ -321,10 +340,12 @@ String ScannedText(TBarcodeType type, std::string_view content) {
 }
 
 // ---- Captions ----------------------------------------------------------------------------------
-std::string_view SymbolDataView(TBarcodeType type, std::string_view content) {
+namespace {
+
+std::string_view SymbolDataWith(TBarcodeType type, std::string_view content, [[maybe_unused]] TEncoderWorkspace* workspace) {
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
     if (SymbologyOf(type).Content == TContentRule::ElementString) {
-        const TGS1Parse& parsed = ParsedScratch(content);
+        const TGS1Parse& parsed = ParsedBy(workspace, content);
         if (parsed.Ok())
             return parsed.Value.Data;
     }
@@ -332,6 +353,14 @@ std::string_view SymbolDataView(TBarcodeType type, std::string_view content) {
     (void)type;
 #endif
     return content;
+}
+
+}  // namespace
+
+std::string_view SymbolDataView(TBarcodeType type, std::string_view content) { return SymbolDataWith(type, content, nullptr); }
+
+std::string_view SymbolDataView(TBarcodeType type, std::string_view content, TEncoderWorkspace& workspace) {
+    return SymbolDataWith(type, content, &workspace);
 }
 
 String CaptionText(TBarcodeType type, const String& digits) {

@@ -89,6 +89,8 @@ struct TCorrection {
     bool UpperCase;  // the content is stored upper-cased
 };
 TCorrection Correct(TBarcodeType type, std::string_view content);
+// The same, with the element string parsed into `workspace` (the control's).
+TCorrection Correct(TBarcodeType type, std::string_view content, TEncoderWorkspace& workspace);
 
 // ---- The report of an encoding -----------------------------------------------------------------
 enum class TChangeKind : std::uint8_t {
@@ -148,6 +150,8 @@ String CaptionText(TBarcodeType type, const String& digits);
 // separators as the GS byte (0x1D), the content itself for the others. A view of `content`, or
 // of the thread's parsed data, valid until the thread asks again.
 std::string_view SymbolDataView(TBarcodeType type, std::string_view content);
+// The same, a view of `content` or of the data parsed into `workspace`.
+std::string_view SymbolDataView(TBarcodeType type, std::string_view content, TEncoderWorkspace& workspace);
 
 // ---- Add-ons -----------------------------------------------------------------------------------
 // Whether `type` carries an EAN-2 or EAN-5 add-on.
