@@ -126,6 +126,18 @@ void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
         const std::uint64_t w0 = b0 | b1 << 8 | b2 << 16 | b0 << 24, w1 = b1 | b2 << 8 | b0 << 16 | b1 << 24,
                             w2 = b2 | b0 << 8 | b1 << 16 | b2 << 24;
         const std::uint64_t q0 = w0 | w1 << 32, q1 = w2 | w0 << 32, q2 = w1 | w2 << 32;
+#if TARVIK_PICTURE_VECTORS
+        // Three stores of 16 bytes where the processor takes one store a cycle: a bearer bar or a
+        // caption band is hundreds of pixels of one colour.
+        const __m128i v0 = _mm_set_epi64x(static_cast<long long>(q1), static_cast<long long>(q0)),
+                      v1 = _mm_set_epi64x(static_cast<long long>(q0), static_cast<long long>(q2)),
+                      v2 = _mm_set_epi64x(static_cast<long long>(q2), static_cast<long long>(q1));
+        auto block = [&](std::uint8_t* at) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), v1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), v2);
+        };
+#else
         auto block = [&](std::uint8_t* at) {
             std::memcpy(at, &q0, 8);
             std::memcpy(at + 8, &q1, 8);
@@ -134,6 +146,7 @@ void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
             std::memcpy(at + 32, &q1, 8);
             std::memcpy(at + 40, &q2, 8);
         };
+#endif
         if (count >= 16) {
             // Sixteen pixels a block, the last block ending at the end (overlapping the one
             // before it, with the same bytes).
