@@ -157,10 +157,27 @@ void FillRun(std::uint8_t* p, int count, const TPixelBytes& colour) {
                 block(end - 48);
             return;
         }
-        for (; count >= 4; count -= 4, p += 12) {
-            std::memcpy(p, &q0, 8);
-            std::memcpy(p + 8, &w2, 4);
+        // Four pixels a store of 8 bytes and one of 4, the last four ending at the end as above
+        // (a quiet zone, a bearer bar's end); fewer than four pixel by pixel, from registers.
+        if (count >= 4) {
+            std::uint8_t* const end = p + 3 * static_cast<std::ptrdiff_t>(count);
+            for (; count >= 4; count -= 4, p += 12) {
+                std::memcpy(p, &q0, 8);
+                std::memcpy(p + 8, &w2, 4);
+            }
+            if (count > 0) {
+                std::memcpy(end - 12, &q0, 8);
+                std::memcpy(end - 4, &w2, 4);
+            }
+            return;
         }
+        const auto c0 = static_cast<std::uint8_t>(b0), c1 = static_cast<std::uint8_t>(b1), c2 = static_cast<std::uint8_t>(b2);
+        for (; count > 0; --count, p += 3) {
+            p[0] = c0;
+            p[1] = c1;
+            p[2] = c2;
+        }
+        return;
     }
     for (; count > 0; --count, p += 3)
         std::memcpy(p, colour.data(), 3);
