@@ -597,18 +597,29 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
         pos = next;
     }
     r.Value.Elements.resize(count);
-    r.Value.Data.clear();
-    r.Value.Caption.clear();
+    // Both texts sized first and then written in place: a parse at every change of content
+    // made them of a score of appends.
+    std::size_t dataSize = 0, captionSize = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const TGS1Element& e = r.Value.Elements[k];
-        r.Value.Data += e.AI;
-        r.Value.Data += e.Data;
+        const bool separator = k + 1 < count && !HasPredefinedLength(e.AI);
+        dataSize += e.AI.size() + e.Data.size() + (separator ? 1 : 0);
+        captionSize += e.AI.size() + e.Data.size() + 2;
+    }
+    r.Value.Data.resize(dataSize);
+    r.Value.Caption.resize(captionSize);
+    char* data = r.Value.Data.data();
+    char* caption = r.Value.Caption.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        const TGS1Element& e = r.Value.Elements[k];
+        data = std::copy(e.AI.begin(), e.AI.end(), data);
+        data = std::copy(e.Data.begin(), e.Data.end(), data);
         if (k + 1 < count && !HasPredefinedLength(e.AI))
-            r.Value.Data += '\x1D';
-        r.Value.Caption += '(';
-        r.Value.Caption += e.AI;
-        r.Value.Caption += ')';
-        r.Value.Caption += e.Data;
+            *data++ = '\x1D';
+        *caption++ = '(';
+        caption = std::copy(e.AI.begin(), e.AI.end(), caption);
+        *caption++ = ')';
+        caption = std::copy(e.Data.begin(), e.Data.end(), caption);
     }
 }
 
