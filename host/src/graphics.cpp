@@ -1,6 +1,7 @@
 #include "host/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -293,14 +294,34 @@ void TRasterDC::DrawCoverageOnCell(int x, int y, const TCoverage& mask, TColor c
             for (int k = 0; k < 3; ++k)
                 FCellBlend->Pixels[alpha][k] =
                     static_cast<std::uint8_t>((fg[k] * alpha + bg[k] * (255 - alpha) + 127) / 255);
+        for (unsigned bits = 0; bits < 16; ++bits) {
+            std::uint8_t* quad = FCellBlend->Quads[bits];
+            for (unsigned k = 0; k < 4; ++k)
+                std::memcpy(quad + 3 * k, FCellBlend->Pixels[(bits >> k & 1U) != 0 ? 255 : 0], 3);
+            std::memset(quad + 12, 0, 4);
+        }
     }
     const auto& pixels = FCellBlend->Pixels;
+    const auto& quads = FCellBlend->Quads;
     for (int py = c.Top; py < c.Bottom; ++py) {
         const std::uint8_t* a = mask.Alpha.data() + static_cast<std::size_t>(py - y) * mask.Width + (c.Left - x);
         std::uint8_t* p = FBits + static_cast<std::ptrdiff_t>(py) * FStride + static_cast<std::ptrdiff_t>(c.Left) * 3;
+        int px = c.Left;
+        // Four pixels of no or full coverage (all of the built-in face's) as one store of 16
+        // bytes, while the four spare bytes fall on the two pixels after them, written next.
+        for (; std::endian::native == std::endian::little && px + 6 <= c.Right; px += 4, a += 4, p += 12) {
+            std::uint32_t four = 0;
+            std::memcpy(&four, a, 4);
+            const std::uint32_t low = (four >> 7) & 0x01010101U;
+            if (four != low * 0xFFU)
+                break;  // partial coverage: the rest of the row pixel by pixel
+            // The low bits of the four bytes, at 0, 8, 16 and 24, brought to 21 to 24.
+            const auto bits = static_cast<unsigned>((static_cast<std::uint64_t>(low) * 0x204081U) >> 21 & 0xFU);
+            std::memcpy(p, quads[bits], 16);
+        }
         // Every pixel but the row's last is stored as four bytes, its own three and a spare one
         // that the next pixel overwrites: one store instead of three.
-        for (int px = c.Left; px < c.Right - 1; ++px, ++a, p += 3)
+        for (; px < c.Right - 1; ++px, ++a, p += 3)
             std::memcpy(p, pixels[*a], 4);
         std::memcpy(p, pixels[*a], 3);
     }

@@ -158,3 +158,41 @@ TEST(Bitmap, ADeviceIsRefusedAndStaysTheDeviceItWas) {
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
     }
 }
+
+// Drawing coverage on a cell is filling the cell and blending over it, pixel for pixel, with
+// nothing written outside the cell: masks of every width from 1 to 13 whose rows mix no, full and
+// partial coverage (full and none in runs of four, where the raster writes several pixels at
+// once), whole and clipped.
+TEST(Canvas, CoverageOnACellIsTheCellFilledAndBlendedOver) {
+    constexpr int W = 24, H = 6;
+    constexpr std::ptrdiff_t Stride = W * 3 + 1;
+    const TColor ink = static_cast<TColor>(0x1020F0), cell = static_cast<TColor>(0xE0D0C0), around = static_cast<TColor>(0x336699);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245U + 12345U;
+        return seed >> 16;
+    };
+    for (int width = 1; width <= 13; ++width)
+        for (const TRect clip : {Rect(0, 0, W, H), Rect(5, 1, 9, H)}) {
+            TCoverage mask;
+            mask.Width = width;
+            mask.Height = 4;
+            for (int i = 0; i < width * mask.Height; ++i) {
+                const unsigned r = next() % 8;
+                mask.Alpha.push_back(static_cast<std::uint8_t>(r < 4 ? 0 : r < 7 ? 255 : 1 + next() % 254));
+            }
+            std::vector<std::uint8_t> fast(static_cast<std::size_t>(Stride * H)), plain(fast.size());
+            TRasterDC a(fast.data(), W, H, Stride), b(plain.data(), W, H, Stride);
+            a.FillRect(Rect(0, 0, W, H), around);
+            b.FillRect(Rect(0, 0, W, H), around);
+            a.SetClip(clip);
+            b.SetClip(clip);
+            a.DrawCoverageOnCell(3, 1, mask, ink, cell);
+            b.FillRect(IntersectRect(Rect(3, 1, 3 + width, 1 + mask.Height), clip), cell);
+            b.DrawCoverage(3, 1, mask, ink);
+            for (int y = 0; y < H; ++y)
+                EXPECT_EQ(std::vector<std::uint8_t>(fast.begin() + y * Stride, fast.begin() + y * Stride + W * 3),
+                          std::vector<std::uint8_t>(plain.begin() + y * Stride, plain.begin() + y * Stride + W * 3))
+                    << "width " << width << ", row " << y << ", clip left " << clip.Left;
+        }
+}

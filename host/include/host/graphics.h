@@ -172,6 +172,9 @@ private:
     struct TCellBlend {
         TColor Color, Cell;
         std::uint8_t Pixels[256][4];
+        // Four pixels of no or full coverage each, bit k for pixel k: their twelve bytes and
+        // four spare ones.
+        std::uint8_t Quads[16][16];
     };
 
     std::uint8_t* FBits;
