@@ -236,11 +236,15 @@ void CopyRowDoubling(std::uint8_t* first, std::size_t stride, std::size_t rows) 
 // doubling.
 // `length` bytes (at least a vector's) from `from` to `to`, a vector at a time, the last one
 // ending at the end.
+// The stores between the first and the last are aligned to the vector: a store across two cache
+// lines costs two, and rows of most widths start anywhere in a line.
 [[gnu::target("avx512f")]] inline void CopyBytesAvx512(std::uint8_t* to, const std::uint8_t* from, std::size_t length) {
     constexpr std::size_t n = sizeof(__m512i);
     const std::size_t last = length - n;
-    for (std::size_t x = 0; x < last; x += n)
-        _mm512_storeu_si512(to + x, _mm512_loadu_si512(from + x));
+    _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    const std::size_t aligned = n - (reinterpret_cast<std::uintptr_t>(to) & (n - 1));
+    for (std::size_t x = aligned; x < last; x += n)
+        _mm512_store_si512(to + x, _mm512_loadu_si512(from + x));
     _mm512_storeu_si512(to + last, _mm512_loadu_si512(from + last));
 }
 
