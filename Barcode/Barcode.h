@@ -167,6 +167,7 @@ private:
     // Storage of the rendering, kept from one to the next.
     mutable TPicturePlan FPlan;
     mutable std::vector<int> FBands;
+    mutable TKeptFace FCaptionFace;  // the caption font's face, looked up again only when it changes
     // Rendering is deferred while the control is being read from a form, and from then until its
     // picture is first needed (painted, saved, copied, printed, Bitmap): a form is read without
     // making a picture. A new control owes its first picture the same way, until the first

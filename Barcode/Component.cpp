@@ -290,7 +290,8 @@ void TBarcode::DrawBars(bool redraw) {
     if (FDeferring) {
         OwePicture();
     } else {
-        RenderPicture(*FBitmap, Parts(), FDigits, FBarCaption, *Font(), FBarColor, FBackgroundColor, h, FPlan, FBands);
+        RenderPicture(*FBitmap, Parts(), FDigits, FBarCaption, *Font(), FBarColor, FBackgroundColor, h, FPlan, FBands,
+                      FCaptionFace);
         FOwed.reset();
     }
     if (redraw)
@@ -328,7 +329,8 @@ void TBarcode::MakeOwedPicture() const {
     const TSymbolParts parts{o.Type, o.Modules, o.AddOnModules, o.AddOnModules.empty() ? std::string_view() : std::string_view(o.AddOn),
                              o.IsMatrix ? &o.Matrix : nullptr};
     TFont plain;
-    RenderPicture(*FBitmap, parts, o.Digits, o.Caption, o.Caption ? *o.Font : plain, o.Bar, o.Background, o.Height, FPlan, FBands);
+    RenderPicture(*FBitmap, parts, o.Digits, o.Caption, o.Caption ? *o.Font : plain, o.Bar, o.Background, o.Height, FPlan, FBands,
+                  FCaptionFace);
     // Made: from now on the control renders at once. Should making it fail, it stays owed.
     FOwed.reset();
     FDeferring = false;

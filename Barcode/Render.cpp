@@ -346,42 +346,35 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const text::TF
     }
 }
 
-namespace {
-
-// The face of a font, kept by the thread from one rendering to the next and looked up again only
-// when the font's name, height, style or resolution changes, as a canvas keeps its own: a
-// control renders its caption at every change of content, in the same font.
-std::shared_ptr<const text::TFace> FaceOf(const TFont& font) {
-    struct TKept {
-        std::shared_ptr<const text::TFace> Face;
-        String Name;
-        int Height = 0, PixelsPerInch = 0;
-        TFontStyles Style = 0;
-    };
-    thread_local TKept kept;
-    TKept& k = kept;
-    if (!k.Face || k.Height != font.Height() || k.Style != font.Style() || k.PixelsPerInch != font.PixelsPerInch() ||
-        k.Name != font.Name()) {
-        k.Face.reset();
+const text::TFace& TKeptFace::Of(const TFont& font) {
+    if (!FFace || FHeight != font.Height() || FStyle != font.Style() || FPixelsPerInch != font.PixelsPerInch() ||
+        FName != font.Name()) {
+        FFace.reset();
         std::shared_ptr<const text::TFace> face = text::GetFace(font);
-        k.Name = font.Name();
-        k.Height = font.Height();
-        k.Style = font.Style();
-        k.PixelsPerInch = font.PixelsPerInch();
-        k.Face = std::move(face);
+        FName = font.Name();
+        FHeight = font.Height();
+        FStyle = font.Style();
+        FPixelsPerInch = font.PixelsPerInch();
+        FFace = std::move(face);
     }
-    return k.Face;
+    return *FFace;
 }
-
-}  // namespace
 
 void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption, TFont& font,
                    TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan, std::vector<int>& scratch) {
-    std::shared_ptr<const text::TFace> face, small;
+    thread_local TKeptFace kept;
+    RenderPicture(bitmap, parts, digits, caption, font, barColor, backgroundColor, height, plan, scratch, kept);
+}
+
+void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption, TFont& font,
+                   TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan, std::vector<int>& scratch,
+                   TKeptFace& kept) {
+    const text::TFace* face = nullptr;
+    std::shared_ptr<const text::TFace> small;
     // Made only for a caption with small texts: a rendering without one allocates nothing here.
     std::optional<TFont> smallFont;
     if (caption) {
-        face = FaceOf(font);
+        face = &kept.Of(font);
         const std::span<const TCaptionCell> cells = CaptionCells(parts.Type);
         if (parts.Matrix == nullptr && std::any_of(cells.begin(), cells.end(), [](const TCaptionCell& cell) { return cell.Small; })) {
             smallFont.emplace();
@@ -389,7 +382,7 @@ void RenderPicture(TBitmap& bitmap, const TSymbolParts& parts, const String& dig
             small = text::GetFace(*smallFont);
         }
     }
-    PlanPicture(parts, digits, face.get(), small.get(), height, plan);
+    PlanPicture(parts, digits, face, small.get(), height, plan);
     if (plan.Width > 0 && plan.Height > MaxPictureSide)
         throw EOutOfResources(Format("a picture of %d x %d pixels is past the bound of %d pixels a side", plan.Width, plan.Height,
                                      MaxPictureSide));

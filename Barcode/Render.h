@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -179,5 +180,24 @@ void PlanPicture(const TSymbolParts& parts, const String& digits, const host::te
 void RenderPicture(host::TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption,
                    host::TFont& font, TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan,
                    std::vector<int>& scratch);
+
+// The face of a caption's font, kept from one rendering to the next and looked up again only
+// when the font's name, height, style or resolution changes, as a canvas keeps its own: a control
+// renders its caption at every change of content, in the same font, and keeps one of these.
+class TKeptFace {
+public:
+    const host::text::TFace& Of(const host::TFont& font);
+
+private:
+    std::shared_ptr<const host::text::TFace> FFace;
+    String FName;
+    int FHeight = 0, FPixelsPerInch = 0;
+    host::TFontStyles FStyle = 0;
+};
+
+// RenderPicture with the caption's face kept in `face` (the calls without one keep the thread's).
+void RenderPicture(host::TBitmap& bitmap, const TSymbolParts& parts, const String& digits, bool caption,
+                   host::TFont& font, TColor barColor, TColor backgroundColor, int height, TPicturePlan& plan,
+                   std::vector<int>& scratch, TKeptFace& face);
 
 }  // namespace barcode
