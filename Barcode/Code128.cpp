@@ -577,14 +577,23 @@ void EncodeInto(std::string_view data, bool gs1, String& modules, TPlannerStorag
     // Every character is 11 modules wide, but the stop after them: copies of a width known here
     // are a few moves each.
     const std::size_t width = Code128SymbolWidth(static_cast<int>(values.size()));
+    auto write = [&values](char* out) {
+        for (std::uint8_t v : values) {
+            std::memcpy(out, Patterns[v].Modules.data(), Code128CharacterWidth);
+            out += Code128CharacterWidth;
+        }
+        std::memcpy(out, Patterns[StopChar].Modules.data(), Code128StopWidth);
+    };
+    // In place when the string has the room, where nothing can fail once it is resized (a
+    // control encoding again and again); otherwise behind the old modules, dropped once written.
+    if (modules.capacity() >= width) {
+        modules.resize(width);
+        write(modules.data());
+        return;
+    }
     const std::size_t old = modules.size();
     modules.resize(old + width);
-    char* out = modules.data() + old;
-    for (std::uint8_t v : values) {
-        std::memcpy(out, Patterns[v].Modules.data(), Code128CharacterWidth);
-        out += Code128CharacterWidth;
-    }
-    std::memcpy(out, Patterns[StopChar].Modules.data(), Code128StopWidth);
+    write(modules.data() + old);
     modules.erase(0, old);
 }
 
