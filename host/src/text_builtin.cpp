@@ -3,6 +3,7 @@
 // heights scale that design, and the styles are synthesised from it.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -188,7 +189,12 @@ private:
     // The scaled glyph, advance x cell values, made the first time the glyph is drawn.
     const TCoverage& Mask(int g) const {
         const std::size_t i = static_cast<std::size_t>(g);
-        std::call_once(FMaskOnce[i], [this, g, i] { FMasks[i] = BuildMask(g); });
+        // A mask made is seen by its flag alone: the once call stores the thread's callable in
+        // thread-locals every time, which costs more than drawing a small glyph.
+        if (!FMaskMade[i].load(std::memory_order_acquire)) {
+            std::call_once(FMaskOnce[i], [this, g, i] { FMasks[i] = BuildMask(g); });
+            FMaskMade[i].store(true, std::memory_order_release);
+        }
         return FMasks[i];
     }
 
@@ -234,6 +240,7 @@ private:
     std::vector<int> FLineRows;  // rows of the underline and the strike-out line
     std::array<int, kGlyphCount> FAdvance{};
     mutable std::array<std::once_flag, kGlyphCount> FMaskOnce;
+    mutable std::array<std::atomic<bool>, kGlyphCount> FMaskMade{};
     mutable std::array<TCoverage, kGlyphCount> FMasks;
 };
 
