@@ -35,7 +35,7 @@ const String& TypeHelp() {
             values += String(values.empty() ? "" : ", ") + s.Name;
         }
         return "the symbology: " + names + " (or " + values + "); a full number with its check digit is taken when the digit is right" +
-               (flavour::HasLabelSymbologies ? "; for ean13, ean8, upca and upce, DIGITS+ADDON gives an EAN-2 or EAN-5 add-on" : "");
+               (flavour::HasLabelSymbologies ? "; for ean13, ean8, upca and upce, DIGITS+ADDON gives an EAN-2 or EAN-5 add-on (other lengths are refused)" : "");
     }();
     return help;
 }
@@ -189,8 +189,9 @@ struct TContent {
 TContent ContentOf(const TArgs& a, TBarcodeType asked, const String& given) {
     TContent r{given, std::nullopt};
     const std::size_t plus = given.find('+');
-    if (TakesAddOn(asked) && plus != String::npos && plus > 0 && given.find('+', plus + 1) == String::npos &&
-        AllDigits(std::string_view(given).substr(0, plus)) && AllDigits(std::string_view(given).substr(plus + 1))) {
+    if (TakesAddOn(asked) && plus != String::npos && plus > 0 && plus + 1 < given.size() &&
+        given.find('+', plus + 1) == String::npos && AllDigits(std::string_view(given).substr(0, plus)) &&
+        AllDigits(std::string_view(given).substr(plus + 1))) {
         r.Content = given.substr(0, plus);
         r.AddOn = given.substr(plus + 1);
     }
@@ -254,6 +255,13 @@ void CollectNotes(const TBarcode& control, const TArgs& a, const TEncodingReport
 // its add-on; returns the report of what the control made of it.
 TEncodingReport AssignContent(TBarcode& control, const TArgs& a, TBarcodeType asked) {
     const TContent c = ContentOf(a, asked, a.Content.value_or(control.Digits()));
+    // An add-on that would not be drawn leaves digits asked for off the label.
+    if (c.AddOn && !a.Correct) {
+        const String why = AddOnRefusal(*c.AddOn);
+        if (!why.empty())
+            throw TUsageError("the add-on '" + QuotedText(*c.AddOn) + "' cannot be drawn: " + why +
+                              " (--correct prints the symbol without it)");
+    }
     const String addOn = c.AddOn.value_or(String());
     if (control.AddOn() != addOn)
         control.SetAddOn(addOn);

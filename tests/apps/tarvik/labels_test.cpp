@@ -213,9 +213,16 @@ TEST(Labels, FullNumbersAndAddOnsRightAndWrong) {
         {"save --strict --type ean13" + o + " 9780201379624+51495", 0, "", true},
         {"save --type ean13" + o + " 9780201379625+51495", 2, "the check digit of 978020137962 is 4, not 5", false},
         {"save --type upca" + o + " 036000291453+12", 2, "the check digit of 03600029145 is 2, not 3", false},
-        // What is no add-on is not drawn, and said; --strict refuses it.
-        {"save --type ean13" + o + " 978020137962+514", 0, "the add-on '514' is not drawn: an add-on is 2 or 5 digits, not 3", true},
-        {"save --strict --type ean13" + o + " 978020137962+514", 2, "the add-on '514' is not drawn", false},
+        // What is no add-on is refused: the label would lack digits asked for; --correct prints the
+        // symbol without it, and says so. A '+' with nothing after it is content, not an add-on.
+        {"save --type ean13" + o + " 978020137962+514", 2,
+         "the add-on '514' cannot be drawn: an add-on is 2 or 5 digits, not 3 (--correct prints the symbol without it)",
+         false},
+        {"save --type upca" + o + " 03600029145+5x", 2, "cannot be encoded as btUPCA", false},
+        {"save --correct --type ean13" + o + " 978020137962+514", 0,
+         "the add-on '514' is not drawn: an add-on is 2 or 5 digits, not 3", true},
+        {"save --strict --correct --type ean13" + o + " 978020137962+514", 2, "the add-on '514' is not drawn", false},
+        {"save --type ean13" + o + " 978020137962+", 2, "cannot be encoded as btEAN13", false},
         // Numbers of the wrong length are refused with --type, and go where they can be encoded, as
         // for EAN, with --correct.
         {"save --type upca" + o + " 0360002914", 2, "cannot be encoded as btUPCA: UPC-A takes 11 digits", false},
