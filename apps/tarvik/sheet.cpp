@@ -276,9 +276,12 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
     const std::optional<String> column = batch::CsvColumn(args), typeColumn = batch::TypeColumn(args);
     host::TPrinter& printer = PrinterFor(args);
     FitPaper(plan, printer, args);
+    // The device's dots an inch, where a module width or reading back needs them: a print queue
+    // is asked once for the whole sheet.
+    const int dpi = plan.ModuleAsked || VerifyAsked(args) ? printer.DeviceResolution() : host::TPrinter::Resolution;
     if (plan.ModuleAsked) {
         // Whole pixels of the device that prints the sheet; told once for every label.
-        plan.Module = SnapModule(args, *plan.ModuleAsked, printer.DeviceResolution());
+        plan.Module = SnapModule(args, *plan.ModuleAsked, dpi);
         if (!plan.Module->Note.empty())
             err << args.Program << ": " << plan.Module->Note << "\n";
     }
@@ -339,7 +342,7 @@ int Run(const TArgs& args, std::ostream&, std::ostream& err) {
                     lineArgs.Type = ParseType(item.Type);
                 label = MakeLabel(control, lineArgs, plan, form, screenX, screenY, notes);
                 if (VerifyAsked(args))
-                    VerifyPrinted(control, label.W * plan.Unit.MM, label.H * plan.Unit.MM, printer.DeviceResolution());
+                    VerifyPrinted(control, label.W * plan.Unit.MM, label.H * plan.Unit.MM, dpi);
             } catch (const TUsageError& e) {
                 fail(item.Number, notes.str(), e.Message());
                 continue;
