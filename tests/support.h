@@ -125,6 +125,30 @@ inline std::string Zxing(const std::string& picture, const std::string& format,
     return r.Out.substr(start + 1, end - start - 1);
 }
 
+// A page of a PDF in shades of grey, as pdftoppm renders it; empty when it could not.
+struct TPage {
+    int Width = 0, Height = 0;
+    std::vector<unsigned char> Grey;
+    unsigned char At(int x, int y) const { return Grey[static_cast<std::size_t>(y) * Width + x]; }
+};
+
+// Page `page` of `pdf` at `dpi`, rendered by pdftoppm into "<stem>.pgm".
+inline TPage RenderGreyPage(const std::string& pdf, const std::string& stem, int dpi, int page = 1) {
+    RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+               std::to_string(page) + " -singlefile " + Quote(pdf) + " " + Quote(stem));
+    std::ifstream in(stem + ".pgm", std::ios::binary);
+    TPage p;
+    std::string magic;
+    int max = 0;
+    in >> magic >> p.Width >> p.Height >> max;
+    in.get();
+    p.Grey.resize(static_cast<std::size_t>(p.Width) * p.Height);
+    in.read(reinterpret_cast<char*>(p.Grey.data()), static_cast<std::streamsize>(p.Grey.size()));
+    if (magic != "P5" || !in)
+        p = {};
+    return p;
+}
+
 }  // namespace testing_support
 
 namespace testing_support {

@@ -49,7 +49,7 @@ TEST(Asked, EveryCommandRefusesWhatTheSymbologyCannotTake) {
         const std::string props = std::string("--type ") + c.Type + " ";
         SCOPED_TRACE(std::string(c.Program) + " " + props + c.Content);
         // Each command that makes a symbol; nothing is written.
-        for (const std::string command : {"save -o " + Quote(file), std::string("encode"), std::string("props"),
+        for (const std::string& command : {"save -o " + Quote(file), std::string("encode"), std::string("props"),
                                           "print --at 1,1 -o " + Quote(pdf)}) {
             SCOPED_TRACE(command);
             RunResult r = Tarvik(command + " " + props + c.Content, c.Program);

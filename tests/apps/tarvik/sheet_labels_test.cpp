@@ -17,29 +17,6 @@ namespace {
 constexpr int Dpi = 150;
 constexpr double PixelsPerCm = Dpi / 2.54;
 
-struct TPage {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Grey;
-    unsigned char At(int x, int y) const { return Grey[static_cast<std::size_t>(y) * Width + x]; }
-};
-
-// Page `page` of `pdf` in shades of grey, rendered by pdftoppm.
-TPage Render(const std::string& pdf, const std::string& stem, int page) {
-    RunCommand("pdftoppm -gray -r " + std::to_string(Dpi) + " -f " + std::to_string(page) + " -l " +
-               std::to_string(page) + " -singlefile " + Quote(pdf) + " " + Quote(stem));
-    std::ifstream in(stem + ".pgm", std::ios::binary);
-    TPage p;
-    std::string magic;
-    int max = 0;
-    in >> magic >> p.Width >> p.Height >> max;
-    in.get();
-    p.Grey.resize(static_cast<std::size_t>(p.Width) * p.Height);
-    in.read(reinterpret_cast<char*>(p.Grey.data()), static_cast<std::streamsize>(p.Grey.size()));
-    if (magic != "P5" || !in)
-        p = {};
-    return p;
-}
-
 struct TCell {
     int Left, Top, Width, Height;  // pixels
 };
@@ -113,7 +90,7 @@ TEST(SheetLabels, AFailedLineKeepsItsLabelEmptyAndFirstCopiesAndOutline) {
                   std::string::npos)
             << r.Out;
         EXPECT_NE(r.Out.find(c.Says), std::string::npos) << r.Out;
-        const TPage page = Render(pdf, dir / c.Name, 1);
+        const TPage page = RenderGreyPage(pdf, dir / c.Name, Dpi, 1);
         ASSERT_GT(page.Width, 0) << "pdftoppm rendered nothing";
         for (int i = 0; i < 6; ++i) {
             SCOPED_TRACE("label " + std::to_string(i + 1));
@@ -144,7 +121,7 @@ TEST(SheetLabels, PagesFollowTheLabelsAndBadSheetOptionsAreRefused) {
                         " --column code --sheet 2x1 --label 9x4 --size 7x2 --first 2 -o " + Quote(pdf));
     EXPECT_EQ(r.Status, 0) << r.Out;
     EXPECT_NE(r.Out.find("5 printed on 3 pages, 0 failed"), std::string::npos) << r.Out;
-    const TPage first = Render(pdf, dir / "p1", 1), last = Render(pdf, dir / "p3", 3);
+    const TPage first = RenderGreyPage(pdf, dir / "p1", Dpi, 1), last = RenderGreyPage(pdf, dir / "p3", Dpi, 3);
     EXPECT_EQ(DarkPixels(first, Label(0, 0, 0.2), 250), 0);
     EXPECT_EQ(ReadLabel(first, Label(1, 0, 0.2), dir / "l.pgm"), "CODE-39:A-1");
     EXPECT_EQ(ReadLabel(last, Label(0, 0, 0.2), dir / "l.pgm"), "CODE-39:A-4");

@@ -16,28 +16,6 @@ using namespace testing_support;
 
 namespace {
 
-struct TPage {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Grey;
-    unsigned char At(int x, int y) const { return Grey[static_cast<std::size_t>(y) * Width + x]; }
-};
-
-// Page 1 of `pdf` in shades of grey at `dpi`, rendered by pdftoppm.
-TPage Render(const std::string& pdf, const std::string& stem, int dpi) {
-    RunCommand("pdftoppm -gray -r " + std::to_string(dpi) + " -f 1 -l 1 -singlefile " + Quote(pdf) + " " + Quote(stem));
-    std::ifstream in(stem + ".pgm", std::ios::binary);
-    TPage p;
-    std::string magic;
-    int max = 0;
-    in >> magic >> p.Width >> p.Height >> max;
-    in.get();
-    p.Grey.resize(static_cast<std::size_t>(p.Width) * p.Height);
-    in.read(reinterpret_cast<char*>(p.Grey.data()), static_cast<std::streamsize>(p.Grey.size()));
-    if (magic != "P5" || !in)
-        p = {};
-    return p;
-}
-
 struct TBox {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;  // pixels, [Left, Right) x [Top, Bottom)
     bool Empty() const { return Right <= Left || Bottom <= Top; }
@@ -145,7 +123,7 @@ TEST(VectorSheet, BarsAreShapesThatScaleAndCaptionsAreText) {
     for (const std::string& e : Eans)
         EXPECT_NE(text.find(e.substr(0, 1) + " " + e.substr(1, 6) + " " + e.substr(7)), std::string::npos) << text;
 
-    const TPage p300 = Render(pdf, dir / "p300", 300), p600 = Render(pdf, dir / "p600", 600);
+    const TPage p300 = RenderGreyPage(pdf, dir / "p300", 300), p600 = RenderGreyPage(pdf, dir / "p600", 600);
     ASSERT_EQ(p600.Width, 4961);
     ASSERT_GT(p300.Width, 2400);
     const double module600 = 271.0 / 1024 * 600 / 25.4;  // 6.25 device pixels
@@ -181,7 +159,7 @@ TEST(VectorSheet, AFamilyThatIsNotInstalledIsTheBuiltInFacesShapes) {
     ASSERT_EQ(r.Status, 0) << r.Out;
     EXPECT_EQ(Images(pdf), "") << "a picture in the PDF";
     EXPECT_EQ(Fonts(pdf), "") << "a font in the PDF";
-    const TPage p600 = Render(pdf, dir / "p600", 600);
+    const TPage p600 = RenderGreyPage(pdf, dir / "p600", 600);
     for (int cell = 0; cell < 4; ++cell) {
         SCOPED_TRACE(Eans[cell]);
         const TBox label = Label(cell % 2, cell / 2, 60, 30, 600);
@@ -219,7 +197,7 @@ TEST(VectorSheet, MatrixSymbolsAndTheBearerBoxReadByZxing) {
                             Quote(dir / "lines.txt") + " --sheet 2x1 --label 70x50 --unit mm -o " + Quote(pdf));
         ASSERT_EQ(r.Status, 0) << r.Out;
         EXPECT_EQ(Images(pdf), "") << "a picture in the PDF";
-        const TPage p600 = Render(pdf, dir / "p600", 600);
+        const TPage p600 = RenderGreyPage(pdf, dir / "p600", 600);
         const TBox label = Label(0, 0, 70, 50, 600);
         ASSERT_FALSE(DarkIn(p600, label).Empty());
         EXPECT_TRUE(DarkIn(p600, Label(1, 0, 70, 50, 600)).Empty());
@@ -273,7 +251,7 @@ TEST(VectorSheet, TheShapesArePixelForPixelThePicture) {
                             std::to_string(picture.Height * mm) + " --at 0,0 --batch " + Quote(dir / "lines.txt") +
                             " --sheet 1x1 --label 100x100 --unit mm -o " + Quote(pdf));
         ASSERT_EQ(r.Status, 0) << r.Out;
-        const TPage page = Render(pdf, dir / "page", 600);
+        const TPage page = RenderGreyPage(pdf, dir / "page", 600);
         ASSERT_GT(page.Width, Scale * picture.Width + 8);
         int wrong = 0;
         for (int y = 0; y < Scale * picture.Height + 8; ++y)

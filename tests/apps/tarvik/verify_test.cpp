@@ -289,27 +289,6 @@ namespace {
 constexpr int Dpi = 150;
 constexpr double PixelsPerCm = Dpi / 2.54;
 
-// The first page of `pdf` in grey, rendered by pdftoppm.
-struct TPage {
-    int Width = 0, Height = 0;
-    std::vector<unsigned char> Grey;
-};
-
-TPage RenderFirstPage(const std::string& pdf, const std::string& stem) {
-    RunCommand("pdftoppm -gray -r " + std::to_string(Dpi) + " -f 1 -l 1 -singlefile " + Quote(pdf) + " " + Quote(stem));
-    std::ifstream in(stem + ".pgm", std::ios::binary);
-    TPage p;
-    std::string magic;
-    int max = 0;
-    in >> magic >> p.Width >> p.Height >> max;
-    in.get();
-    p.Grey.resize(static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.Height));
-    in.read(reinterpret_cast<char*>(p.Grey.data()), static_cast<std::streamsize>(p.Grey.size()));
-    if (magic != "P5" || !in)
-        p = {};
-    return p;
-}
-
 // Label `index` of a one-column sheet of 9 x 4 cm labels, 2 mm inside its border: what zbar
 // reads in it alone, and its dark pixels.
 struct TLabelSeen {
@@ -348,7 +327,7 @@ TEST(Verify, ASheetLeavesTheLabelOfALineThatDoesNotReadBackBlank) {
     EXPECT_NE(r.Out.find("line 2: --verify: the Code 39 'WWWW"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("was not read back from its picture"), std::string::npos) << r.Out;
     EXPECT_NE(r.Out.find("2 printed on 1 page, 1 failed"), std::string::npos) << r.Out;
-    const TPage verified = RenderFirstPage(dir / "v.pdf", dir / "v");
+    const TPage verified = RenderGreyPage(dir / "v.pdf", dir / "v", Dpi);
     ASSERT_GT(verified.Width, 0) << "pdftoppm rendered nothing";
     EXPECT_EQ(SeeLabel(verified, 0, dir / "l.pgm").Read, "CODE-39:TARVIK-1");
     EXPECT_EQ(SeeLabel(verified, 1, dir / "l.pgm").Dark, 0) << "the failed line's label is blank";
@@ -356,7 +335,7 @@ TEST(Verify, ASheetLeavesTheLabelOfALineThatDoesNotReadBackBlank) {
 
     r = Tarvik(sheet + Quote(dir / "plain.pdf"));
     EXPECT_EQ(r.Status, 0) << r.Out;
-    const TPage plain = RenderFirstPage(dir / "plain.pdf", dir / "plain");
+    const TPage plain = RenderGreyPage(dir / "plain.pdf", dir / "plain", Dpi);
     ASSERT_GT(plain.Width, 0);
     const TLabelSeen unread = SeeLabel(plain, 1, dir / "l.pgm");
     EXPECT_GT(unread.Dark, 1000) << "without --verify the line is printed";
