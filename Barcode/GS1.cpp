@@ -260,6 +260,18 @@ constexpr bool AllDigits(const TFormat& f) {
     return true;
 }
 
+// The character set of the part that holds position `i` of a data field; past the longest
+// field, the last part's.
+constexpr char SetAt(const TFormat& f, std::size_t i) {
+    std::size_t end = 0;
+    for (int k = 0; k < f.Count; ++k) {
+        end += static_cast<std::size_t>(f.Parts[static_cast<std::size_t>(k)].Max);
+        if (i < end)
+            return f.Parts[static_cast<std::size_t>(k)].Set;
+    }
+    return f.Parts[static_cast<std::size_t>(f.Count - 1)].Set;
+}
+
 // The table reads as the parser needs it: every format well formed, with as many AI digits as
 // its AIs have; a variable part only last and optional parts only after the required ones; the
 // rows in the order of their AIs, without overlaps; the checks within the data; and each row
@@ -284,9 +296,14 @@ constexpr bool TableIsWellFormed() {
                 return false;
             optional = optional || p.Optional;
         }
-        for (const TAICheck& c : row.Checks)
+        // The checks read digits only.
+        for (const TAICheck& c : row.Checks) {
             if (c.Kind != K::None && c.Offset + c.Length > MaxLength(f))
                 return false;
+            for (std::size_t i = c.Offset; c.Kind != K::None && i < std::size_t{c.Offset} + c.Length; ++i)
+                if (SetAt(f, i) != 'N')
+                    return false;
+        }
         if (const int predefined = PredefinedLengthOf(row.First); predefined != 0)
             if (!AllFixed(f) || optional || f.AIDigits + MaxLength(f) != predefined)
                 return false;
@@ -337,6 +354,43 @@ constexpr TPrefixRows PrefixRows = [] {
         r.Begin[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(begin);
         r.End[static_cast<std::size_t>(p)] = static_cast<std::uint16_t>(end);
     }
+    return r;
+}();
+
+// Each row's AIs as numbers, for the parser: an AI of the row's length is in the row when its
+// number lies between the two.
+constexpr int NumberOf(std::string_view digits) {
+    int n = 0;
+    for (char c : digits)
+        n = n * 10 + (c - '0');
+    return n;
+}
+struct TRowNumbers {
+    std::array<std::uint16_t, AICount> First{}, Last{};
+};
+constexpr TRowNumbers RowNumbers = [] {
+    TRowNumbers r;
+    for (std::size_t i = 0; i < AICount; ++i) {
+        r.First[i] = static_cast<std::uint16_t>(NumberOf(AIs[i].First));
+        r.Last[i] = static_cast<std::uint16_t>(NumberOf(AIs[i].Last));
+    }
+    return r;
+}();
+
+// The row of an AI of two to four digits, `number` its value and `prefix` its first two digits.
+const TAIRow* RowOf(std::size_t digits, int number, int prefix) {
+    const auto p = static_cast<std::size_t>(prefix);
+    for (std::size_t i = PrefixRows.Begin[p]; i < PrefixRows.End[p]; ++i)
+        if (digits == AIs[i].First.size() && number >= RowNumbers.First[i] && number <= RowNumbers.Last[i])
+            return &AIs[i];
+    return nullptr;
+}
+
+// Whether the element strings of AIs beginning with each two digits have a predefined length.
+constexpr std::array<bool, 100> PredefinedByPrefix = [] {
+    std::array<bool, 100> r{};
+    for (const TPredefined& p : PredefinedLengths)
+        r[static_cast<std::size_t>(PrefixOf(p.Prefix))] = true;
     return r;
 }();
 
@@ -410,18 +464,6 @@ bool ValidDate(std::string_view d, bool dayMayBeZero) {
 bool ValidTime(std::string_view t) { return Number(t.substr(0, 2)) <= 23 && Number(t.substr(2, 2)) <= 59; }
 
 // What is wrong with the data field of `ai` by its row, or empty.
-// The character set of the part that holds position `i` of a data field; past the longest
-// field, the last part's.
-char SetAt(const TFormat& f, std::size_t i) {
-    std::size_t end = 0;
-    for (int k = 0; k < f.Count; ++k) {
-        end += static_cast<std::size_t>(f.Parts[static_cast<std::size_t>(k)].Max);
-        if (i < end)
-            return f.Parts[static_cast<std::size_t>(k)].Set;
-    }
-    return f.Parts[static_cast<std::size_t>(f.Count - 1)].Set;
-}
-
 String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) {
     const TFormat& f = FormatOf(row);
     if (data.empty())
@@ -502,41 +544,91 @@ String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) 
     return String();
 }
 
+// Whether CheckData finds nothing wrong, without making its messages: the parts in order, each
+// of its length and characters, then the checks. CheckData says what is wrong where this is false.
+bool DataPasses(const TAIRow& row, std::string_view data) {
+    const TFormat& f = FormatOf(row);
+    const std::size_t n = data.size();
+    std::size_t pos = 0;
+    for (int k = 0; k < f.Count; ++k) {
+        const TPart& p = f.Parts[static_cast<std::size_t>(k)];
+        const std::size_t left = n - pos;
+        if (left == 0 && p.Optional)
+            break;
+        const std::size_t take = p.Min == p.Max ? static_cast<std::size_t>(p.Max) : left;
+        if (left < take || take > static_cast<std::size_t>(p.Max) || take < static_cast<std::size_t>(p.Min))
+            return false;
+        const char* c = data.data() + pos;
+        bool in = true;
+        if (p.Set == 'N') {
+            for (std::size_t i = 0; i < take; ++i)
+                in &= IsDigitChar(c[i]);
+        } else {
+            const TByteSet& set = p.Set == 'X' ? Bytes82 : Bytes39;
+            for (std::size_t i = 0; i < take; ++i)
+                in &= set[static_cast<unsigned char>(c[i])];
+        }
+        if (!in)
+            return false;
+        pos += take;
+    }
+    if (pos != n || n == 0)
+        return false;
+    for (const TAICheck& c : row.Checks) {
+        if (c.Kind == K::None || c.Offset + c.Length > n)
+            continue;
+        const char* d = data.data() + c.Offset;
+        for (std::size_t i = 0; i < c.Length; ++i)
+            if (!IsDigitChar(d[i]))
+                return false;
+        auto two = [d](std::size_t at) { return (d[at] - '0') * 10 + (d[at + 1] - '0'); };
+        switch (c.Kind) {
+        case K::CheckDigit: {
+            // Weights 3 and 1 from the digit before the check digit backwards.
+            int sum = 0;
+            for (std::size_t i = 0; i + 1 < c.Length; ++i)
+                sum += (d[i] - '0') * ((c.Length - 1 - i) % 2 != 0 ? 3 : 1);
+            if (d[c.Length - 1] - '0' != (10 - sum % 10) % 10)
+                return false;
+            break;
+        }
+        case K::Date:
+        case K::DateOrNoDay: {
+            const int month = two(2), day = two(4);
+            if (month < 1 || month > 12 ||
+                !((day == 0 && c.Kind == K::DateOrNoDay) || (day >= 1 && day <= DaysIn(two(0), month))))
+                return false;
+            break;
+        }
+        case K::Time:
+            if (two(0) > 23 || two(2) > 59)
+                return false;
+            break;
+        case K::DateAndHour:
+            if (!ValidDate(std::string_view(d, 6), false) || two(6) > 23)
+                return false;
+            break;
+        case K::None:
+            break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::span<const TAIRow> AITable() { return AIs; }
 
 const TAIRow* FindAI(std::string_view ai) {
-    if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1])) {
-        const auto p = static_cast<std::size_t>(PrefixOf(ai));
-        // An AI and the ends of a range of its length compare as numbers, digit by digit.
-        auto compare = [](std::string_view a, std::string_view b) {
-            for (std::size_t k = 0; k < a.size(); ++k)
-                if (a[k] != b[k])
-                    return a[k] < b[k] ? -1 : 1;
-            return 0;
-        };
-        for (std::size_t i = PrefixRows.Begin[p]; i < PrefixRows.End[p]; ++i)
-            if (ai.size() == AIs[i].First.size() && compare(ai, AIs[i].First) >= 0 && compare(ai, AIs[i].Last) <= 0)
-                return &AIs[i];
-        return nullptr;
-    }
-    for (const TAIRow& row : AIs)
-        if (ai.size() == row.First.size() && ai >= row.First && ai <= row.Last)
-            return &row;
+    if (ai.size() >= 2 && ai.size() <= 4 && std::all_of(ai.begin(), ai.end(), IsDigitChar))
+        return RowOf(ai.size(), NumberOf(ai), PrefixOf(ai));
+    // No row holds an AI of other characters or lengths.
     return nullptr;
 }
 
 bool HasPredefinedLength(std::string_view ai) {
-    // By the first two digits, looked up in a table made at compile time.
-    static constexpr std::array<bool, 100> predefined = [] {
-        std::array<bool, 100> r{};
-        for (const TPredefined& p : PredefinedLengths)
-            r[static_cast<std::size_t>(PrefixOf(p.Prefix))] = true;
-        return r;
-    }();
     if (ai.size() >= 2 && IsDigitChar(ai[0]) && IsDigitChar(ai[1]))
-        return predefined[static_cast<std::size_t>(PrefixOf(ai))];
+        return PredefinedByPrefix[static_cast<std::size_t>(PrefixOf(ai))];
     return PredefinedLengthOf(ai) != 0;
 }
 
@@ -557,14 +649,29 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
     if (open != '(' && open != '[')
         return refuse("a GS1 element string starts with an AI in parentheses, as (01)09501101530003");
     const char close = open == '(' ? ')' : ']';
+    // Both texts are written as the elements are read, into room for the longest they can be:
+    // the caption is the content with its AIs in parentheses, and the data leaves out at least
+    // the two characters round each AI where it puts one separator.
+    String& dataText = r.Value.Data;
+    String& caption = r.Value.Caption;
+    dataText.resize(content.size());
+    caption.resize(content.size());
+    char* data = dataText.data();
+    char* shown = caption.data();
     std::size_t pos = 0;
     while (pos < content.size()) {
-        // content[pos] is the opening of an AI.
-        // The closing of the AI, then the data up to the next opening; AIs and their data are a
-        // few characters each, read here without a call per search.
+        // content[pos] is the opening of an AI. The closing of the AI, then the data up to the
+        // next opening; AIs and their data are a few characters each, read here without a call
+        // per search. The AI's value is read on the way.
         std::size_t end = pos + 1;
-        while (end < content.size() && content[end] != close)
+        bool aiDigits = true;
+        int number = 0;
+        while (end < content.size() && content[end] != close) {
+            const char c = content[end];
+            aiDigits &= IsDigitChar(c);
+            number = number * 10 + (c - '0');
             ++end;
+        }
         if (end == content.size())
             return refuse("'" + ShownText(content.substr(pos, 5)) + "' has no closing '" + close + "'");
         const std::string_view ai = content.substr(pos + 1, end - pos - 1);
@@ -574,53 +681,37 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
             closeInData |= content[next] == ')';
             ++next;
         }
-        const std::string_view data = content.substr(end + 1, next - end - 1);
-        const TAIRow* row = nullptr;
-        if (std::all_of(ai.begin(), ai.end(), IsDigitChar))
-            row = FindAI(ai);
+        const std::string_view field = content.substr(end + 1, next - end - 1);
+        const TAIRow* row =
+            aiDigits && ai.size() >= 2 && ai.size() <= 4 ? RowOf(ai.size(), number, PrefixOf(ai)) : nullptr;
         if (row == nullptr)
             return refuse("unknown AI (" + ShownText(ai) + ")" +
-                          (open == '(' && !std::all_of(ai.begin(), ai.end(), IsDigitChar)
+                          (open == '(' && !aiDigits
                                ? ": for data that holds parentheses, write the AIs in brackets, as [10]"
                                : ""));
         if (open == '(' && closeInData)
             return refuse(AIName(ai) +
                           ": ')' in the data: for data that holds parentheses, write the AIs in brackets, as [" +
                           String(ai) + "]");
-        if (String why = CheckData(ai, *row, data); !why.empty())
-            return refuse(std::move(why));
+        if (!DataPasses(*row, field))
+            return refuse(CheckData(ai, *row, field));
         if (count == r.Value.Elements.size())
             r.Value.Elements.emplace_back();
         r.Value.Elements[count].AI.assign(ai);
-        r.Value.Elements[count].Data.assign(data);
+        r.Value.Elements[count].Data.assign(field);
         ++count;
+        data = std::copy(ai.begin(), ai.end(), data);
+        data = std::copy(field.begin(), field.end(), data);
+        if (next < content.size() && !PredefinedByPrefix[static_cast<std::size_t>(PrefixOf(ai))])
+            *data++ = '\x1D';
+        *shown++ = '(';
+        shown = std::copy(ai.begin(), ai.end(), shown);
+        *shown++ = ')';
+        shown = std::copy(field.begin(), field.end(), shown);
         pos = next;
     }
     r.Value.Elements.resize(count);
-    // Both texts sized first and then written in place: a parse at every change of content
-    // made them of a score of appends.
-    std::size_t dataSize = 0, captionSize = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const TGS1Element& e = r.Value.Elements[k];
-        const bool separator = k + 1 < count && !HasPredefinedLength(e.AI);
-        dataSize += e.AI.size() + e.Data.size() + (separator ? 1 : 0);
-        captionSize += e.AI.size() + e.Data.size() + 2;
-    }
-    r.Value.Data.resize(dataSize);
-    r.Value.Caption.resize(captionSize);
-    char* data = r.Value.Data.data();
-    char* caption = r.Value.Caption.data();
-    for (std::size_t k = 0; k < count; ++k) {
-        const TGS1Element& e = r.Value.Elements[k];
-        data = std::copy(e.AI.begin(), e.AI.end(), data);
-        data = std::copy(e.Data.begin(), e.Data.end(), data);
-        if (k + 1 < count && !HasPredefinedLength(e.AI))
-            *data++ = '\x1D';
-        *caption++ = '(';
-        caption = std::copy(e.AI.begin(), e.AI.end(), caption);
-        *caption++ = ')';
-        caption = std::copy(e.Data.begin(), e.Data.end(), caption);
-    }
+    dataText.resize(static_cast<std::size_t>(data - dataText.data()));
 }
 
 TGS1Parse ParseGS1(std::string_view content) {

@@ -2,6 +2,11 @@
 // back by ZXing and zbar as GS1 data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "Code128.h"
 #include "GS1.h"
 #include "linear_support.h"
@@ -250,6 +255,132 @@ TEST(GS1, FindsEveryAIAsAScanOfTheTable) {
         found += scan(ai) != nullptr ? 1 : 0;
     }
     EXPECT_GT(found, 400);  // the ranges of the measures hold hundreds of four-digit AIs
+}
+
+// Every row takes a data field as its format reads and its checks hold, and nothing else: random
+// fields of every length from digits, both character sets and bytes of neither, half of them
+// with a right check digit and a real month, against a plain reading of the format text.
+TEST(GS1, EveryRowTakesWhatItsFormatAllows) {
+    struct TPart {
+        char Set;
+        std::size_t Min, Max;
+        bool Optional;
+    };
+    auto partsOf = [](std::string_view format) {
+        std::vector<TPart> parts;
+        for (std::size_t at = format.find('+'); at != std::string_view::npos;) {
+            const std::size_t next = format.find('+', at + 1);
+            std::string_view p = format.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+            at = next;
+            const bool optional = p.front() == '[';
+            if (optional)
+                p = p.substr(1, p.size() - 2);
+            const bool variable = p.substr(1, 2) == "..";
+            const std::size_t n = std::stoul(std::string(p.substr(variable ? 3 : 1)));
+            parts.push_back({p[0], variable ? 1 : n, n, optional});
+        }
+        return parts;
+    };
+    const std::string_view set82 =
+        "!\"%&'()*+,-./0123456789:;<=>?ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    const std::string_view set39 = "#-/0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    auto takes = [&](const TAIRow& row, const std::string& data) {
+        std::size_t pos = 0;
+        for (const TPart& p : partsOf(row.Format)) {
+            const std::size_t left = data.size() - pos;
+            if (left == 0 && p.Optional)
+                break;
+            const std::size_t take = p.Min == p.Max ? p.Max : left;
+            if (left < take || take < p.Min || take > p.Max)
+                return false;
+            for (std::size_t i = pos; i < pos + take; ++i) {
+                const char c = data[i];
+                if (p.Set == 'N' ? !std::isdigit(static_cast<unsigned char>(c))
+                                 : (p.Set == 'X' ? set82 : set39).find(c) == std::string_view::npos)
+                    return false;
+            }
+            pos += take;
+        }
+        if (data.empty() || pos != data.size())
+            return false;
+        for (const TAICheck& c : row.Checks) {
+            if (c.Kind == TAICheckKind::None || c.Offset + c.Length > data.size())
+                continue;
+            const std::string part = data.substr(c.Offset, c.Length);
+            auto at = [&](std::size_t k) { return std::stoi(part.substr(k, 2)); };
+            const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            auto date = [&](bool noDay) {
+                const int month = at(2), day = at(4);
+                if (month < 1 || month > 12)
+                    return false;
+                const int last = month == 2 && at(0) % 4 != 0 ? 28 : days[month - 1];
+                return (noDay && day == 0) || (day >= 1 && day <= last);
+            };
+            switch (c.Kind) {
+            case TAICheckKind::CheckDigit:
+                if (GS1CheckDigit(part.substr(0, part.size() - 1)) != part.back())
+                    return false;
+                break;
+            case TAICheckKind::Date:
+            case TAICheckKind::DateOrNoDay:
+                if (!date(c.Kind == TAICheckKind::DateOrNoDay))
+                    return false;
+                break;
+            case TAICheckKind::Time:
+                if (at(0) > 23 || at(2) > 59)
+                    return false;
+                break;
+            case TAICheckKind::DateAndHour:
+                if (!date(false) || at(6) > 23)
+                    return false;
+                break;
+            case TAICheckKind::None:
+                break;
+            }
+        }
+        return true;
+    };
+    TRandom random(16390);
+    int taken = 0, refused = 0;
+    for (const TAIRow& row : AITable()) {
+        const std::vector<TPart> parts = partsOf(row.Format);
+        std::size_t longest = 0;
+        for (const TPart& p : parts)
+            longest += p.Max;
+        for (int k = 0; k < 200; ++k) {
+            const int n = random.Between(0, static_cast<int>(longest) + 2);
+            std::string data;
+            switch (random.Between(0, 5)) {
+            case 0: data = random.From(set82, n); break;
+            case 1: data = random.From(set39, n); break;
+            case 2: data = random.From("0123456789 \x1D\x80]", n); break;
+            default: data = random.Digits(n); break;
+            }
+            // Half the fields with their checks made to hold where they can.
+            if (k % 2 == 0)
+                for (const TAICheck& c : row.Checks) {
+                    if (c.Offset + c.Length > data.size() ||
+                        !std::all_of(data.begin() + c.Offset, data.begin() + c.Offset + c.Length,
+                                     [](char d) { return std::isdigit(static_cast<unsigned char>(d)); }))
+                        continue;
+                    if (c.Kind == TAICheckKind::CheckDigit)
+                        data[c.Offset + c.Length - 1U] = GS1CheckDigit(data.substr(c.Offset, c.Length - 1U));
+                    else if (c.Kind != TAICheckKind::None && c.Kind != TAICheckKind::Time)
+                        data.replace(c.Offset + 2U, 4, host::Format("%02d%02d", random.Between(1, 12), random.Between(1, 28)));
+                }
+            const std::string ai(k % 3 == 0 ? row.Last : row.First);
+            const TGS1Parse p = ParseGS1("[" + ai + "]" + data);
+            const bool expected = takes(row, data);
+            EXPECT_EQ(p.Ok(), expected) << ai << " " << ZintEscaped(data) << ": " << p.Refusal;
+            if (p.Ok()) {
+                EXPECT_EQ(p.Value.Caption, "(" + ai + ")" + data);
+            }
+            (expected ? taken : refused) += 1;
+        }
+    }
+    // Both verdicts for a good share of the fields.
+    EXPECT_GT(taken, 5000);
+    EXPECT_GT(refused, 5000);
 }
 
 // The parse the thread keeps is the parse of the content asked for, whatever came before it:
