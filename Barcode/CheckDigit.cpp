@@ -12,14 +12,25 @@ bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 char GS1CheckDigit(std::string_view digits) {
-    int sum = 0;
-    for (std::size_t place = 1; place <= digits.size(); ++place) {
-        const char c = digits[digits.size() - place];
-        if (!IsDigitChar(c))
-            throw host::EConvertError("'" + String(digits) + "' is not a number: a check digit needs digits only");
-        sum += (c - '0') * (place % 2 != 0 ? 3 : 1);
+    // The digits at odd places from the right weigh 3, the others 1: two sums, a pair of places
+    // at a time from the right, and the digits checked together at the end.
+    const std::size_t n = digits.size();
+    unsigned odd = 0, even = 0, bad = 0;
+    std::size_t i = n;
+    for (; i >= 2; i -= 2) {
+        const unsigned a = static_cast<unsigned char>(digits[i - 1]) - '0', b = static_cast<unsigned char>(digits[i - 2]) - '0';
+        bad |= (a > 9 ? 1U : 0U) | (b > 9 ? 1U : 0U);
+        odd += a;
+        even += b;
     }
-    return static_cast<char>('0' + (10 - sum % 10) % 10);
+    if (i == 1) {
+        const unsigned a = static_cast<unsigned char>(digits[0]) - '0';
+        bad |= a > 9 ? 1U : 0U;
+        odd += a;
+    }
+    if (bad != 0)
+        throw host::EConvertError("'" + String(digits) + "' is not a number: a check digit needs digits only");
+    return static_cast<char>('0' + (10 - (3 * odd + even) % 10) % 10);
 }
 
 String ShownCharacter(char c) {
