@@ -357,12 +357,14 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
     }
     CollectBandBoundaries(plan, scratch);
     // The band boundaries, then for each band the first step that paints it: the last of the
-    // one-colour steps that cover it from side to side (a caption's band), before which nothing
-    // painted there would show.
+    // one-colour steps that cover it from side to side (a caption's band, a bearer bar), before
+    // which nothing painted there would show; then the colour the band has been painted in
+    // alone since, while it has (a bearer box's ends over its bar are not painted again).
     const std::size_t boundaries = scratch.size(), bands = boundaries - 1;
-    scratch.resize(boundaries + bands, 0);
+    scratch.resize(boundaries + 2 * bands, 0);
     const auto bandsEnd = scratch.begin() + static_cast<std::ptrdiff_t>(boundaries);
     int* firstStep = scratch.data() + boundaries;
+    int* onlyKind = firstStep + bands;  // a TPaintKind + 1 while the band is one colour, else 0
     auto bandsOf = [&](const TPaintStep& s) {
         const auto first = std::lower_bound(scratch.begin(), bandsEnd, std::max(s.Rect.Top, 0));
         auto last = first;
@@ -374,8 +376,10 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
         const TPaintStep& s = plan.Steps[k];
         if ((s.Kind == TPaintKind::Dark || s.Kind == TPaintKind::Light) && s.Rect.Left <= 0 && s.Rect.Right >= width) {
             const auto [from, to] = bandsOf(s);
-            for (std::size_t b = from; b < to; ++b)
+            for (std::size_t b = from; b < to; ++b) {
                 firstStep[b] = static_cast<int>(k);
+                onlyKind[b] = static_cast<int>(s.Kind) + 1;
+            }
         }
     }
     // Each step paints the first row of every band it covers, in the plan's order, so a later
@@ -387,9 +391,15 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
         if (s.Kind == TPaintKind::TextCell)
             continue;
         const auto [from, to] = bandsOf(s);
-        for (std::size_t b = from; b < to; ++b)
-            if (static_cast<int>(k) >= firstStep[b])
-                PaintStep(s, bitmap.ScanLine(scratch[b]), width, colours);
+        for (std::size_t b = from; b < to; ++b) {
+            if (static_cast<int>(k) < firstStep[b])
+                continue;
+            if (static_cast<int>(k) > firstStep[b] && onlyKind[b] == static_cast<int>(s.Kind) + 1)
+                continue;  // its colour is there already
+            if (static_cast<int>(k) > firstStep[b])
+                onlyKind[b] = 0;
+            PaintStep(s, bitmap.ScanLine(scratch[b]), width, colours);
+        }
     }
     // Copies each band's first row into the rows below it.
     for (std::size_t i = 0; i < bands; ++i)

@@ -1,12 +1,15 @@
 // The module bitmap: columns, bands, the caption layout, and golden pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Barcode.h"
+#include "Picture.h"
 #include "Render.h"
 #include "support.h"
 
@@ -317,5 +320,52 @@ TEST(Render, GoldenPictures) {
         ASSERT_EQ(expected.Width(), b.Bitmap().Width()) << c.Name;
         ASSERT_EQ(expected.Height(), b.Bitmap().Height()) << c.Name;
         EXPECT_TRUE(DrawnAt(b.Bitmap(), expected, 0, 0)) << c.Name;
+    }
+}
+
+// A plan of rectangles, module strings and full-width fills in any order is rasterised pixel for
+// pixel as the plan reads, a later step over an earlier one: the bands, the full-width fills a
+// band starts from, and the steps of a fill's own colour that a band already shows.
+TEST(Render, RasterisedPlanIsThePlanPixelForPixel) {
+    std::mt19937 random(15420);
+    auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::vector<std::string> modules;
+    modules.reserve(64);
+    std::vector<int> scratch;
+    for (int k = 0; k < 400; ++k) {
+        TPicturePlan plan;
+        plan.Clear(between(1, 90), between(1, 40));
+        modules.clear();
+        const int steps = between(1, 10);
+        for (int s = 0; s < steps; ++s) {
+            const int top = between(-2, plan.Height), bottom = between(top, plan.Height + 2);
+            const bool wide = between(0, 2) == 0;
+            const int left = wide ? between(-2, 0) : between(-2, plan.Width), right = wide ? plan.Width + between(0, 2) : between(left, plan.Width + 2);
+            switch (between(0, 2)) {
+            case 0: plan.Add(TPaintKind::Dark, {left, top, right, bottom}); break;
+            case 1: plan.Add(TPaintKind::Light, {left, top, right, bottom}); break;
+            default: {
+                std::string& m = modules.emplace_back();
+                for (int x = std::max(left, 0); x < std::max(right, std::max(left, 0)); ++x)
+                    m += between(0, 1) != 0 ? 'B' : 'E';
+                plan.AddModules(std::max(left, 0), top, bottom, m);
+                break;
+            }
+            }
+        }
+        TBitmap bitmap;
+        bitmap.SetSize(plan.Width, plan.Height);
+        RasterisePlan(plan, bitmap, Bar, Space, scratch);
+        for (int y = 0; y < plan.Height; ++y)
+            for (int x = 0; x < plan.Width; ++x) {
+                // Rows no step covers are left as the bitmap was made; the plans of the control
+                // cover every pixel.
+                bool covered = false;
+                for (const TPaintStep& s : plan.Steps)
+                    covered = covered || (y >= s.Rect.Top && y < s.Rect.Bottom && x >= s.Rect.Left && x < s.Rect.Right);
+                if (covered) {
+                    ASSERT_EQ(bitmap.Pixel(x, y), PlanDarkAt(plan, x, y) ? Bar : Space) << "plan " << k << " at " << x << "," << y;
+                }
+            }
     }
 }
