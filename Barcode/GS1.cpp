@@ -665,11 +665,12 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
         // per search. The AI's value is read on the way.
         std::size_t end = pos + 1;
         bool aiDigits = true;
-        int number = 0;
+        int number = 0;  // of the first four characters: no AI has more
         while (end < content.size() && content[end] != close) {
             const char c = content[end];
             aiDigits &= IsDigitChar(c);
-            number = number * 10 + (c - '0');
+            if (end - pos <= 4)
+                number = number * 10 + (c - '0');
             ++end;
         }
         if (end == content.size())
