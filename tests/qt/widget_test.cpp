@@ -491,8 +491,9 @@ TEST(Printing, TheSymbolHasTheRequestedSizeOnThePage) {
         const double rectPx = c.Rect.width() * perUnit;
         const int k = static_cast<int>(std::lround(rectPx)) / static_cast<int>(modules.size());
         ASSERT_GE(k, 1);
-        EXPECT_NEAR(box.width(), k * modules.size(), 1.5) << c.Digits;
-        EXPECT_NEAR(box.left(), c.Rect.left() * perUnit + (rectPx - k * modules.size()) / 2, 1.5) << c.Digits;
+        const double symbolPx = static_cast<double>(k) * static_cast<double>(modules.size());
+        EXPECT_NEAR(box.width(), symbolPx, 1.5) << c.Digits;
+        EXPECT_NEAR(box.left(), c.Rect.left() * perUnit + (rectPx - symbolPx) / 2, 1.5) << c.Digits;
         EXPECT_NEAR(box.top(), c.Rect.top() * perUnit, 1.5) << c.Digits;
         EXPECT_NEAR(box.height(), c.Rect.height() * perUnit, 1.5) << c.Digits;
         // The bars are vectors, not a picture, and every run of modules is k pixels a module.
@@ -586,8 +587,9 @@ TEST(KeptSymbology, AnyOrderGivesTheSameWidget) {
         EXPECT_EQ(typeSpy.count(), 1) << "only the program's own change is signalled";
         EXPECT_EQ(first.valid(), c.Valid) << c.Digits << ": " << first.warning().toStdString();
         EXPECT_EQ(first.valid(), first.warning().isEmpty() || c.Type == BarcodeWidget::Code39) << c.Digits;
-        if (*c.Digits != 0)
+        if (*c.Digits != 0) {
             EXPECT_EQ(first.encodedType(), c.Encoded) << c.Digits;
+        }
         // Clearing the content and typing it again gives the symbol back.
         first.setDigits(QString());
         EXPECT_EQ(first.barcodeType(), c.Type);
@@ -833,8 +835,9 @@ TEST(NothingLost, DeletingTheWidgetInASlot) {
         covered.insert(c.signal);
     const QMetaObject& meta = BarcodeWidget::staticMetaObject;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
-        if (meta.method(i).methodType() == QMetaMethod::Signal)
+        if (meta.method(i).methodType() == QMetaMethod::Signal) {
             EXPECT_EQ(covered.count(meta.method(i).name().toStdString()), 1U) << meta.method(i).name().toStdString();
+        }
 
     for (const Case& c : cases) {
         auto* w = new BarcodeWidget;
