@@ -638,7 +638,7 @@ void TEncodationPlanner::PlanTurning(std::string_view content, std::int32_t star
         FFrame.resize(positions);
     }
     __m128i low = _mm_set1_epi16(kFull), high = _mm_set1_epi16(kFull);
-    low = _mm_insert_epi16(low, start, 0);
+    low = _mm_insert_epi16(low, static_cast<std::int16_t>(start), 0);  // the cost at the start: 0 or a codeword
     std::size_t c40Frame = 0, textFrame = 0, twelve = 0;
     bool digitBefore = false;
     std::int16_t* row = FTurningCost.data();
@@ -664,7 +664,7 @@ void TEncodationPlanner::PlanTurning(std::string_view content, std::int32_t star
         const int previousAscii = _mm_extract_epi16(low, 0);
         low = _mm_min_epi16(chainLow, _mm_adds_epi16(ascii, LoadLanes(latch.data())));
         high = _mm_min_epi16(chainHigh, _mm_adds_epi16(ascii, LoadLanes(latch.data() + 8)));
-        high = _mm_insert_epi16(high, i > 0 ? previousAscii : kFull, kPairLane - 8);
+        high = _mm_insert_epi16(high, static_cast<std::int16_t>(i > 0 ? previousAscii : kFull), kPairLane - 8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row), low);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8), high);
         FFrame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c40Frame | textFrame << 2);

@@ -23,8 +23,9 @@ constexpr TBarcodeType Code39 = btCode39;
 // The nominal EAN-13 and UPC-A at X = 0.33 mm: bars 22.85 mm high, 25.93 mm with the digits
 // below them; EAN-8's bars 18.23 mm, 21.31 mm with its digits (ISO/IEC 15420). UPC-E's bars are
 // UPC-A's. ITF-14: bars 32 mm high at its X of 1.016 mm, as GS1 sets them.
-constexpr double EAN13Bars = 22.85 / 0.33, EAN8Bars = 18.23 / 0.33, EANDigits = (25.93 - 22.85) / 0.33;
-constexpr double ITF14Bars = 32 / 1.016;
+// (The older build has neither EAN-8 nor ITF-14.)
+constexpr double EAN13Bars = 22.85 / 0.33, EANDigits = (25.93 - 22.85) / 0.33;
+[[maybe_unused]] constexpr double EAN8Bars = 18.23 / 0.33, ITF14Bars = 32 / 1.016;
 #if TARVIK_HAS_LABEL_SYMBOLOGIES
 constexpr TBarcodeType Code128 = btCode128;
 #endif
