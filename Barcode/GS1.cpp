@@ -357,22 +357,24 @@ constexpr TPrefixRows PrefixRows = [] {
     return r;
 }();
 
-// Each row's AIs as numbers, for the parser: an AI of the row's length is in the row when its
-// number lies between the two.
-constexpr int NumberOf(std::string_view digits) {
+// The value of a run of digits.
+constexpr int Number(std::string_view digits) {
     int n = 0;
     for (char c : digits)
         n = n * 10 + (c - '0');
     return n;
 }
+
+// Each row's AIs as numbers, for the parser: an AI of the row's length is in the row when its
+// number lies between the two.
 struct TRowNumbers {
     std::array<std::uint16_t, AICount> First{}, Last{};
 };
 constexpr TRowNumbers RowNumbers = [] {
     TRowNumbers r;
     for (std::size_t i = 0; i < AICount; ++i) {
-        r.First[i] = static_cast<std::uint16_t>(NumberOf(AIs[i].First));
-        r.Last[i] = static_cast<std::uint16_t>(NumberOf(AIs[i].Last));
+        r.First[i] = static_cast<std::uint16_t>(Number(AIs[i].First));
+        r.Last[i] = static_cast<std::uint16_t>(Number(AIs[i].Last));
     }
     return r;
 }();
@@ -440,13 +442,6 @@ String ShownText(std::string_view s) {
 }
 
 // ---- Checks ------------------------------------------------------------------------------------
-int Number(std::string_view digits) {
-    int n = 0;
-    for (char c : digits)
-        n = n * 10 + (c - '0');
-    return n;
-}
-
 // The days of a month of a two-digit year. Every year divisible by four is a leap year within
 // the century window that section 7.12 gives two-digit years (49 years back, 50 on) until 2050.
 int DaysIn(int year, int month) {
@@ -462,6 +457,28 @@ bool ValidDate(std::string_view d, bool dayMayBeZero) {
 }
 
 bool ValidTime(std::string_view t) { return Number(t.substr(0, 2)) <= 23 && Number(t.substr(2, 2)) <= 59; }
+
+// The first of the row's checks that a data field of the right characters and length fails, or
+// nullptr. The checks read digits only (the table's own check at compile time).
+const TAICheck* FailedCheck(const TAIRow& row, std::string_view data) {
+    for (const TAICheck& c : row.Checks) {
+        if (c.Kind == K::None || c.Offset + c.Length > data.size())
+            continue;
+        const std::string_view part = data.substr(c.Offset, c.Length);
+        bool holds = true;
+        switch (c.Kind) {
+        case K::CheckDigit: holds = part.back() == GS1CheckDigit(part.substr(0, part.size() - 1)); break;
+        case K::Date:
+        case K::DateOrNoDay: holds = ValidDate(part, c.Kind == K::DateOrNoDay); break;
+        case K::Time: holds = ValidTime(part); break;
+        case K::DateAndHour: holds = ValidDate(part.substr(0, 6), false) && Number(part.substr(6, 2)) <= 23; break;
+        case K::None: break;
+        }
+        if (!holds)
+            return &c;
+    }
+    return nullptr;
+}
 
 // What is wrong with the data field of `ai` by its row, or empty.
 String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) {
@@ -513,33 +530,22 @@ String CheckData(std::string_view ai, const TAIRow& row, std::string_view data) 
         }
         return AIName(ai) + ": " + std::to_string(data.size()) + unit + ", " + expected;
     }
-    for (const TAICheck& c : row.Checks) {
-        if (c.Kind == K::None || c.Offset + c.Length > data.size())
-            continue;
-        const std::string_view part = data.substr(c.Offset, c.Length);
-        switch (c.Kind) {
-        case K::CheckDigit: {
-            const char expected = GS1CheckDigit(part.substr(0, part.size() - 1));
-            if (part.back() != expected)
-                return AIName(ai) + ": check digit " + part.back() + ", expected " + expected;
-            break;
-        }
-        case K::Date:
-        case K::DateOrNoDay:
-            if (!ValidDate(part, c.Kind == K::DateOrNoDay))
-                return AIName(ai) + ": " + String(part) + " is not a valid date";
-            break;
-        case K::Time:
-            if (!ValidTime(part))
-                return AIName(ai) + ": " + String(part) + " is not a valid time";
-            break;
-        case K::DateAndHour:
-            if (!ValidDate(part.substr(0, 6), false) || Number(part.substr(6, 2)) > 23)
-                return AIName(ai) + ": " + String(part) + " is not a valid date and hour";
-            break;
-        case K::None:
-            break;
-        }
+    const TAICheck* failed = FailedCheck(row, data);
+    if (failed == nullptr)
+        return String();
+    const std::string_view part = data.substr(failed->Offset, failed->Length);
+    switch (failed->Kind) {
+    case K::CheckDigit:
+        return AIName(ai) + ": check digit " + part.back() + ", expected " + GS1CheckDigit(part.substr(0, part.size() - 1));
+    case K::Date:
+    case K::DateOrNoDay:
+        return AIName(ai) + ": " + String(part) + " is not a valid date";
+    case K::Time:
+        return AIName(ai) + ": " + String(part) + " is not a valid time";
+    case K::DateAndHour:
+        return AIName(ai) + ": " + String(part) + " is not a valid date and hour";
+    case K::None:
+        break;
     }
     return String();
 }
@@ -572,47 +578,7 @@ bool DataPasses(const TAIRow& row, std::string_view data) {
             return false;
         pos += take;
     }
-    if (pos != n || n == 0)
-        return false;
-    for (const TAICheck& c : row.Checks) {
-        if (c.Kind == K::None || c.Offset + c.Length > n)
-            continue;
-        const char* d = data.data() + c.Offset;
-        for (std::size_t i = 0; i < c.Length; ++i)
-            if (!IsDigitChar(d[i]))
-                return false;
-        auto two = [d](std::size_t at) { return (d[at] - '0') * 10 + (d[at + 1] - '0'); };
-        switch (c.Kind) {
-        case K::CheckDigit: {
-            // Weights 3 and 1 from the digit before the check digit backwards.
-            int sum = 0;
-            for (std::size_t i = 0; i + 1 < c.Length; ++i)
-                sum += (d[i] - '0') * ((c.Length - 1 - i) % 2 != 0 ? 3 : 1);
-            if (d[c.Length - 1] - '0' != (10 - sum % 10) % 10)
-                return false;
-            break;
-        }
-        case K::Date:
-        case K::DateOrNoDay: {
-            const int month = two(2), day = two(4);
-            if (month < 1 || month > 12 ||
-                !((day == 0 && c.Kind == K::DateOrNoDay) || (day >= 1 && day <= DaysIn(two(0), month))))
-                return false;
-            break;
-        }
-        case K::Time:
-            if (two(0) > 23 || two(2) > 59)
-                return false;
-            break;
-        case K::DateAndHour:
-            if (!ValidDate(std::string_view(d, 6), false) || two(6) > 23)
-                return false;
-            break;
-        case K::None:
-            break;
-        }
-    }
-    return true;
+    return pos == n && n != 0 && FailedCheck(row, data) == nullptr;
 }
 
 }  // namespace
@@ -620,8 +586,16 @@ bool DataPasses(const TAIRow& row, std::string_view data) {
 std::span<const TAIRow> AITable() { return AIs; }
 
 const TAIRow* FindAI(std::string_view ai) {
-    if (ai.size() >= 2 && ai.size() <= 4 && std::all_of(ai.begin(), ai.end(), IsDigitChar))
-        return RowOf(ai.size(), NumberOf(ai), PrefixOf(ai));
+    // Every AI of the table is two to four digits.
+    if (ai.size() < 2 || ai.size() > 4)
+        return nullptr;
+    int number = 0;
+    for (char c : ai) {
+        if (!IsDigitChar(c))
+            return nullptr;
+        number = number * 10 + (c - '0');
+    }
+    return RowOf(ai.size(), number, PrefixOf(ai));
     // No row holds an AI of other characters or lengths.
     return nullptr;
 }
@@ -662,17 +636,10 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
     while (pos < content.size()) {
         // content[pos] is the opening of an AI. The closing of the AI, then the data up to the
         // next opening; AIs and their data are a few characters each, read here without a call
-        // per search. The AI's value is read on the way.
+        // per search.
         std::size_t end = pos + 1;
-        bool aiDigits = true;
-        int number = 0;  // of the first four characters: no AI has more
-        while (end < content.size() && content[end] != close) {
-            const char c = content[end];
-            aiDigits &= IsDigitChar(c);
-            if (end - pos <= 4)
-                number = number * 10 + (c - '0');
+        while (end < content.size() && content[end] != close)
             ++end;
-        }
         if (end == content.size())
             return refuse("'" + ShownText(content.substr(pos, 5)) + "' has no closing '" + close + "'");
         const std::string_view ai = content.substr(pos + 1, end - pos - 1);
@@ -683,11 +650,10 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
             ++next;
         }
         const std::string_view field = content.substr(end + 1, next - end - 1);
-        const TAIRow* row =
-            aiDigits && ai.size() >= 2 && ai.size() <= 4 ? RowOf(ai.size(), number, PrefixOf(ai)) : nullptr;
+        const TAIRow* row = FindAI(ai);
         if (row == nullptr)
             return refuse("unknown AI (" + ShownText(ai) + ")" +
-                          (open == '(' && !aiDigits
+                          (open == '(' && !std::all_of(ai.begin(), ai.end(), IsDigitChar)
                                ? ": for data that holds parentheses, write the AIs in brackets, as [10]"
                                : ""));
         if (open == '(' && closeInData)
@@ -703,7 +669,7 @@ void ParseGS1(std::string_view content, TGS1Parse& r) {
         ++count;
         data = std::copy(ai.begin(), ai.end(), data);
         data = std::copy(field.begin(), field.end(), data);
-        if (next < content.size() && !PredefinedByPrefix[static_cast<std::size_t>(PrefixOf(ai))])
+        if (next < content.size() && !HasPredefinedLength(ai))
             *data++ = '\x1D';
         *shown++ = '(';
         shown = std::copy(ai.begin(), ai.end(), shown);

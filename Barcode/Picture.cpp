@@ -394,10 +394,11 @@ void RasterisePlan(const TPicturePlan& plan, TBitmap& bitmap, TColor barColor, T
         for (std::size_t b = from; b < to; ++b) {
             if (static_cast<int>(k) < firstStep[b])
                 continue;
-            if (static_cast<int>(k) > firstStep[b] && onlyKind[b] == static_cast<int>(s.Kind) + 1)
-                continue;  // its colour is there already
-            if (static_cast<int>(k) > firstStep[b])
+            if (static_cast<int>(k) > firstStep[b]) {
+                if (onlyKind[b] == static_cast<int>(s.Kind) + 1)
+                    continue;  // its colour is there already
                 onlyKind[b] = 0;
+            }
             PaintStep(s, bitmap.ScanLine(scratch[b]), width, colours);
         }
     }
