@@ -93,19 +93,6 @@ String FontFamily(std::string_view name) {
     return r + "', sans-serif";
 }
 
-// The font's em in pixels: what SVG's font-size means. TFont::Height gives it when negative; a
-// positive one is the cell height, of which the em is the part without the internal leading (in
-// the built-in face's proportion: a character height of 11 pixels in a 13-pixel cell); the default
-// height, 0, is an em of 11 pixels in every face of the host.
-double FontEm(const host::TFont& font) {
-    constexpr double DefaultEm = 11, DesignCell = 13;
-    if (font.Height() < 0)
-        return -font.Height();
-    if (font.Height() > 0)
-        return font.Height() * DefaultEm / DesignCell;
-    return DefaultEm;
-}
-
 }  // namespace
 
 String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
@@ -163,7 +150,7 @@ String BarcodeSvg(const TBarcode& control, const TSvgOptions& o) {
             continue;
         const host::TFont& f = smallTexts ? smallFont : font;
         const host::text::TFace& tf = smallTexts ? *small : *face;
-        svg += "<g font-family=\"" + FontFamily(f.Name()) + host::Format("\" font-size=\"%g\"", FontEm(f));
+        svg += "<g font-family=\"" + FontFamily(f.Name()) + host::Format("\" font-size=\"%g\"", f.EmPixels());
         if (f.Style() & host::fsBold)
             svg += " font-weight=\"bold\"";
         if (f.Style() & host::fsItalic)

@@ -435,6 +435,15 @@ void TFont::SetColor(TColor c) {
     }
 }
 
+double TFont::EmPixels() const {
+    constexpr double DefaultEm = 11, DesignCell = 13;
+    if (FHeight < 0)
+        return -FHeight;
+    if (FHeight > 0)
+        return FHeight * DefaultEm / DesignCell;
+    return DefaultEm;
+}
+
 void TFont::SetHeight(int h) {
     if (h != FHeight) {
         FHeight = h;

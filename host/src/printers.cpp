@@ -347,18 +347,6 @@ std::string Utf8Of(std::string_view text) {
     return r;
 }
 
-// The font's em in its pixels: the character height when TFont::Height gives it (negative); a
-// cell height without its internal leading, in the built-in face's proportion of 11 to 13; and
-// 11 for the default height, as every face of the host has it.
-double EmOf(const TFont& font) {
-    constexpr double DefaultEm = 11, DesignCell = 13;
-    if (font.Height() < 0)
-        return -font.Height();
-    if (font.Height() > 0)
-        return font.Height() * DefaultEm / DesignCell;
-    return DefaultEm;
-}
-
 bool IsBuiltinFontName(const String& name) { return name.empty() || SameText(name, DefaultFontName); }
 
 }  // namespace
@@ -388,7 +376,7 @@ void TPrinter::DrawText(double x, double y, std::string_view text, const TFont& 
     const std::string utf8 = Utf8Of(text);
     TCoverage mask;
     if (named && FDocument->DrawText(x, y + face->Ascent() * scaleY, utf8.data(), utf8.size(), family.c_str(), style,
-                                     EmOf(font) * scaleY, width * scaleX, c.R, c.G, c.B)) {
+                                     font.EmPixels() * scaleY, width * scaleX, c.R, c.G, c.B)) {
         if ((font.Style() & (fsUnderline | fsStrikeOut)) == 0)
             return;
         // The lines across the text where the face draws them: the rows of its pixels that are

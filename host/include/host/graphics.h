@@ -220,6 +220,11 @@ public:
     // < 0: character height in pixels; > 0: cell height; 0: the default height.
     int Height() const { return FHeight; }
     void SetHeight(int h);
+    // The em in pixels (what a font size means to SVG and cairo): the character height when Height
+    // gives it; a cell height without its internal leading, in the built-in face's proportion of a
+    // character height of 11 pixels in a 13-pixel cell; 11 for the default height, as in every face
+    // of the host.
+    double EmPixels() const;
     const String& Name() const { return FName; }
     void SetName(const String& n);
     // Points at PixelsPerInch.
