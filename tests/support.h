@@ -101,6 +101,12 @@ inline std::string BinDir() {
     return dir != nullptr ? dir : TARVIK_BINARY_DIR "/bin";
 }
 
+// A built program run as a user runs it from a terminal without a display (the screen is then the
+// fixed one): its standard output and error together.
+inline RunResult RunProgram(const std::string& program, const std::string& args) {
+    return RunCommand("env -u DISPLAY " + Quote(BinDir() + "/" + program) + " " + args, true);
+}
+
 // What zbarimg reads from a picture: "EAN-13:1234567890128" lines, or "" when nothing.
 inline std::string Zbar(const std::string& picture) {
     RunResult r = Run("zbarimg --quiet -Sdisable -Sean13.enable -Sean8.enable -Si25.enable -Scode39.enable "

@@ -13,7 +13,7 @@ using namespace testing_support;
 namespace {
 
 RunResult Tarvik(const std::string& args, const std::string& program = "tarvik") {
-    return RunCommand("env -u DISPLAY " + Quote(BinDir() + "/" + program) + " " + args, true);
+    return testing_support::RunProgram(program, args);
 }
 
 std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {

@@ -47,7 +47,7 @@ std::string ReadLabel(const TPage& p, const TCell& c, const std::string& file) {
 }
 
 RunResult Print(const std::string& args) {
-    return RunCommand("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " print " + args, true);
+    return testing_support::RunProgram("tarvik", "print " + args);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ std::string ZbarEan(const std::string& picture) {
 }
 
 RunResult Print(const std::string& args) {
-    return RunCommand("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " print " + args, true);
+    return testing_support::RunProgram("tarvik", "print " + args);
 }
 
 std::string Images(const std::string& pdf) { return RunCommand("pdfimages -list " + Quote(pdf) + " | tail -n +3").Out; }
@@ -228,10 +228,9 @@ TEST(VectorSheet, TheShapesArePixelForPixelThePicture) {
         SCOPED_TRACE(c.Type);
         TempDir dir;
         const std::string props = std::string("--type ") + c.Type + " ";
-        ASSERT_EQ(RunCommand("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " save " + props + "-o " +
-                             Quote(dir / "picture.png") + " " + Quote(c.Content))
-                      .Status,
-                  0);
+        const RunResult saved =
+            testing_support::RunProgram("tarvik", "save " + props + "-o " + Quote(dir / "picture.png") + " " + Quote(c.Content));
+        ASSERT_EQ(saved.Status, 0) << saved.Out;
         RunCommand("convert " + Quote(dir / "picture.png") + " -colorspace Gray " + Quote(dir / "picture.pgm"));
         TPage picture;
         {

@@ -18,9 +18,9 @@ using testing_support::TempDir;
 
 constexpr double PixelsPerCm = 600 / 2.54;
 
-// Runs a print command of one build without a display, so that the screen is the fixed one.
+// Runs a print command of one build.
 RunResult Print(const std::string& program, const std::string& args) {
-    return Run("env -u DISPLAY " + Quote(BinDir() + "/" + program) + " print " + args, true);
+    return testing_support::RunProgram(program, "print " + args);
 }
 
 const char* const Programs[] = {"tarvik", "tarvik3"};

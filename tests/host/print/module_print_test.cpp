@@ -14,7 +14,6 @@ namespace {
 using print_support::ReadPgm;
 using print_support::RenderPage;
 using print_support::TGrey;
-using testing_support::BinDir;
 using testing_support::Quote;
 using testing_support::Run;
 using testing_support::RunResult;
@@ -24,7 +23,7 @@ constexpr double PixelsPerMM = 600 / 25.4;
 constexpr int EAN13Modules = 95;  // from the first guard bar's left edge to the last one's right
 
 RunResult Print(const std::string& args) {
-    return Run("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " print " + args, true);
+    return testing_support::RunProgram("tarvik", "print " + args);
 }
 
 // The width of a module of the EAN-13 symbol inside `area` (page pixels), from the span of the

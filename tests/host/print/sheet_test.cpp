@@ -13,7 +13,6 @@ namespace {
 using print_support::ReadPgm;
 using print_support::RenderPage;
 using print_support::TGrey;
-using testing_support::BinDir;
 using testing_support::Quote;
 using testing_support::Run;
 using testing_support::RunResult;
@@ -22,7 +21,7 @@ using testing_support::TempDir;
 constexpr double PixelsPerCm = 600 / 2.54;
 
 RunResult Print(const std::string& args) {
-    return Run("env -u DISPLAY " + Quote(BinDir() + "/tarvik") + " print " + args, true);
+    return testing_support::RunProgram("tarvik", "print " + args);
 }
 
 // The dark pixels of `g` within the rectangle (in page pixels).
